@@ -105,11 +105,10 @@ int main(int argc, char **argv) {
     if (AnswerHelpOrVersion(argc, argv, Usage))
         return 0;
     QApplication app(argc, argv);
-    for (const QString &argument : app.arguments())
-        if (argument.startsWith(QStringLiteral("broker_pass="))) {
-            std::fprintf(stderr, "veltra_station: broker_pass= is not taken from the command line (every user can "
-                                 "read it in the process list): put it in veltra_station.conf or give "
-                                 "broker_pass_file=FILE\n");
+    for (const QString &argument : app.arguments().mid(1))
+        if (SetsBrokerPassword(argument)) {
+            std::fprintf(stderr, "veltra_station: %s\n",
+                         qPrintable(BrokerPasswordRefusal(QStringLiteral("veltra_station.conf"))));
             return 1;
         }
     try {

@@ -1,7 +1,7 @@
 // From a record written at a station to the office's store: two stations with 16 slots between them
 // send 500 audit records through a real Mosquitto broker (TLS, passwords, the shipped access list) to
 // the office, which collects them as veltra_fleet results --watch does (each stored and synced to the
-// disk once). Figures: the median and worst time, and how many were lost or doubled. The reference
+// disk once, then confirmed to its station, which has at most 16 unconfirmed at a time). Figures: the median and worst time, and how many were lost or doubled. The reference
 // in the same run is the broker's bare round trip: one message to the office's own topic and back.
 #include "broker_link.h"
 #include "common.h"
@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +65,7 @@ int main(int argc, char **argv) {
     QElapsedTimer echoClock;
     double echoMs = -1;
     bool officeUp = false;
+    TBrokerLink *officeLink = nullptr;
     TBrokerLink::TEvents events;
     events.connected = [&] { officeUp = true; };
     events.message = [&](const QString &topic, const QByteArray &payload, bool) {
@@ -74,17 +77,25 @@ int main(int argc, char **argv) {
         QString why;
         if (!TAuditRecord::FromJson(QJsonDocument::fromJson(payload).object(), r))
             return;
+        // Each record confirmed once stored, as the office does: the station sends the next ones.
+        const auto confirm = [&] {
+            officeLink->Publish(BrokerTopics::Acks(r.station),
+                                QJsonDocument(QJsonObject{{"ids", QJsonArray{r.id}}}).toJson(QJsonDocument::Compact), 1, false);
+        };
         if (store.Holds(r.id)) {
             ++doubled;
+            confirm();
             return;
         }
         store.Append(r, why);
+        confirm();
         const QDateTime written = QDateTime::fromString(r.time, Qt::ISODateWithMs);
         latencies.push_back(double(written.msecsTo(QDateTime::currentDateTimeUtc())));
     };
     TBrokerSettings officeLogin = Login(broker, "office", "office-secret");
     officeLogin.cleanSession = false;
     TBrokerLink office(officeLogin, events);
+    officeLink = &office;
     office.Start(QString(), QByteArray(), error);
     WaitFor([&] { return officeUp; }, 10000);
     office.Subscribe(QStringLiteral("veltra/records/+"));
@@ -101,8 +112,8 @@ int main(int argc, char **argv) {
         setup.broker = Login(broker, name, QByteArray(name) + "-secret");
         setup.station = QString::fromLatin1(name);
         setup.jobsFolder = dir.filePath(QStringLiteral("jobs-") + name);
-        setup.jobArrived = [](const QString &, const QString &) {};
-        setup.jobWithdrawn = [](const QString &) {};
+        setup.jobArrived = [](const TReceivedJob &) {};
+        setup.jobWithdrawn = [](const QString &, const QString &) {};
         setup.say = [](const QString &) {};
         stations.push_back(std::make_unique<TStationUplink>(setup));
         if (!stations.back()->Start(error)) {

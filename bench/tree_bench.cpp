@@ -54,7 +54,7 @@ TFigures Measure(int params, const QTemporaryDir &dir) {
     for (int i = 0; i < params; ++i)
         SendNotification(&window.Session(), AppMessage, MSG_DEV_CMD, 1, QString(),
                          std::any(TCmdResult{TDeviceCommand::Write(BenchKey(i), QString::number(i)), true,
-                                             QStringLiteral("OK")}));
+                                             QStringLiteral("OK"), {}}));
     f.clear = clock.restart();
     // One keystroke in the filter line: the whole tree filtered and painted again.
     auto *filter = window.findChild<QLineEdit *>(QStringLiteral("FilterEdit"));

@@ -373,6 +373,11 @@ void TLuPCom::AppendLog(const QString &text) {
         WriteLog(text);
 }
 
+void TLuPCom::SetSecretKeys(const QSet<QString> &keys) {
+    for (TSecretScrubber &scrubber : fscrubbers)
+        scrubber.SetKeys(keys);
+}
+
 void TLuPCom::LogData(const void *data, int len, int direction) {
     if (flogfile.isEmpty() || !flogenabled)
         return;
@@ -383,8 +388,16 @@ void TLuPCom::LogData(const void *data, int len, int direction) {
         flogcount = 0;
     }
     const quint8 *bytes = static_cast<const quint8 *>(data);
+    TSecretScrubber &scrubber = fscrubbers[direction > 0 ? 1 : 0];
+    QString shown;
     for (int i = 0; i < len; ++i) {
-        flogcache.Put(bytes[i]);
+        quint8 b = bytes[i];
+        if (scrubber.Active()) {
+            scrubber.Take(QChar::fromLatin1(char(b)), shown);
+            if (shown == u'*' && b != '*')
+                b = '*';
+        }
+        flogcache.Put(b);
         ++flogcount;
         if (flogcache.Count() == flogcache.Size())
             FlushLog();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "LuQueue.h"
+#include "LuSecrets.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -55,6 +56,8 @@ public:
     void SetLogFile(const QString &f) { flogfile = f; }
     quint32 MaxLogSize() const { return fmaxlogsize; }
     void SetMaxLogSize(quint32 size) { fmaxlogsize = size; }
+    // Parameters whose values the traffic log shows as '*' in both directions.
+    void SetSecretKeys(const QSet<QString> &keys);
 
     void Open();
     void Close();
@@ -128,6 +131,7 @@ private:
     qint64 fnexttick = 1000;
     int fidleCount = 999999;
     TLuQueue flogcache{16};
+    TSecretScrubber fscrubbers[2]; // by direction: what the device sent (0), what it was sent (1)
     // Bytes taken from the device but not yet handed out: lets a line read stop at its CR while the
     // bytes after it stay queued for the next call, without one system call per byte.
     QByteArray frxbuf;

@@ -121,6 +121,15 @@ bool DirExists(const QString &path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+bool ForcePrivateDirs(const QString &path) {
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool MakeOwnerOnly(const QString &fileName) {
+    return QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 bool ForceDirs(const QString &path) {
     const QChar sep = QDir::separator();
     QString prefix = !path.isEmpty() && IsPathSeparator(path[0]) ? QString(sep) : QString();

@@ -10,6 +10,10 @@
 QString ChangeFileExtension(const QString &name, const QString &extension);
 bool DirExists(const QString &path);
 bool ForceDirs(const QString &path);
+// Folders and files that hold secrets or records (jobs, audits, backups, the office's store): made
+// when missing and readable by their owner only. False when the folder cannot be made or restricted.
+bool ForcePrivateDirs(const QString &path);
+bool MakeOwnerOnly(const QString &fileName);
 QString LoadTextWithIncludes(const QString &fileName, bool includes);
 // The one decision on how the bytes of a text file are read: UTF-8 after a byte-order mark, or when
 // they are valid UTF-8 with a multi-byte sequence; otherwise the 8-bit code page.

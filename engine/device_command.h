@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct TDeviceCommand {
     enum TKind {
@@ -41,5 +42,8 @@ struct TDeviceCommand {
 struct TCmdResult {
     TDeviceCommand command;
     bool success = false;
-    QString answer; // escaped (Part of the answer grammar: CR between lines as "\r")
+    QString answer; // cleaned and escaped as the window shows it (CR between lines as "\r")
+    // The answer lines exactly as the tracker sent them, without the two blanks that open each: what
+    // a check that must not be fooled by the cleaning compares.
+    QStringList lines;
 };

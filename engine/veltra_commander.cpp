@@ -2,6 +2,7 @@
 
 #include "LuFiles.h"
 #include "LuProto.h"
+#include "LuSecrets.h"
 #include "common.h"
 #include "notify.h"
 #include "pcomm_sio.h"
@@ -89,7 +90,7 @@ bool TVeltraCommander::NotifyProgress(int code, qint64 value, const QString &tex
 
 // The result travels in the notification; LastCmd and LastAns read the same while it is handled.
 void TVeltraCommander::NotifyResult(const QString &line, bool ok) {
-    const TCmdResult result{TDeviceCommand::FromLine(line), ok, fLastAns};
+    const TCmdResult result{TDeviceCommand::FromLine(line), ok, fLastAns, fLastLines};
     SendNotification(Receiver(), AppMessage, MSG_DEV_CMD, ok ? 1 : 0, QString(), std::any(result));
 }
 
@@ -326,6 +327,7 @@ void TVeltraCommander::DropLinesForAnotherDevice() {
     for (const QString &line : dropped) {
         fLastCmd = CmdName(line);
         fLastAns = QStringLiteral("not sent: another tracker");
+        fLastLines.clear();
         LogCmd(fLastCmd, QStringLiteral("not sent"), 0,
                QStringLiteral("another tracker: queued for IMEI %1, found IMEI %2").arg(queuedFor, found));
         NotifyResult(line, false);
@@ -358,6 +360,7 @@ bool TVeltraCommander::RunDeviceCommand(const QString &line) {
     bool quiet = false;
     bool multi = false;
     fLastCmd = CmdName(line, &quiet, &multi);
+    com->SetSecretKeys(SecretKeys());
     TTrafficLogPause pause(*com, fLastCmd);
     return ExchangeCmd(fLastCmd, fLastAns, multi, !quiet);
 }
@@ -537,6 +540,7 @@ bool TVeltraCommander::ProbePort(int port, QString &detail, TScanReport &scan) {
 
 bool TVeltraCommander::ExchangeCmd(const QString &cmd, QString &answer, bool multi, bool log) {
     answer.clear();
+    fLastLines.clear();
     const qint64 t0 = Tick();
     qint64 t1 = t0;
     const QString name = TrimText(cmd.mid(2, 99));
@@ -553,6 +557,7 @@ bool TVeltraCommander::ExchangeCmd(const QString &cmd, QString &answer, bool mul
         if (!line.startsWith(QStringLiteral("  ")))
             continue;
         answer += TrimText(line) + u'\r';
+        fLastLines << TrimText(line);
         if (!multi)
             break;
     }
@@ -783,11 +788,27 @@ void TVeltraCommander::LogText(const QString &text) {
         AppLogTo(flogs.main, TAG, text, -1);
 }
 
+void TVeltraCommander::SetSecretKeys(const QSet<QString> &keys) {
+    std::lock_guard guard(fSecretLock);
+    fSecretKeys = keys;
+}
+
+QSet<QString> TVeltraCommander::SecretKeys() const {
+    std::lock_guard guard(fSecretLock);
+    QSet<QString> keys = fSecretKeys;
+    keys.insert(QStringLiteral("PASSNOW"));
+    return keys;
+}
+
 void TVeltraCommander::LogCmd(const QString &what, const QString &result, qint64 elapsed,
                               const QString &detail) {
     if (flogs.cmd.isEmpty())
         return;
-    QString entry = u'\r' + what + QStringLiteral(" -> ") + result;
+    // A secret's own read or write shows no answer at all: its answer is the value without its key.
+    const QSet<QString> secrets = SecretKeys();
+    const bool secret = secrets.contains(TDeviceCommand::FromLine(what).key);
+    const QString shown = secret && !result.isEmpty() ? QStringLiteral("***") : WithoutSecrets(result, secrets, true);
+    QString entry = u'\r' + WithoutSecrets(what, secrets) + QStringLiteral(" -> ") + shown;
     if (!detail.isEmpty())
         entry += QStringLiteral(" [") + detail + u']';
     entry += QStringLiteral(" [%1]").arg(elapsed);
@@ -795,5 +816,5 @@ void TVeltraCommander::LogCmd(const QString &what, const QString &result, qint64
 }
 
 void TVeltraCommander::LogInput(const QString &text) {
-    AppendLogLine(flogs.dbg, text, QString());
+    AppendLogLine(flogs.dbg, WithoutSecrets(text, SecretKeys()), QString());
 }

@@ -16,6 +16,7 @@
 #include "device_command.h"
 #include "notify.h"
 
+#include <QSet>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,8 @@ public:
     void PutCmd(const QString &cmd);
     void PutCmd(const TDeviceCommand &cmd);
     void Cancel();
+    // Parameters whose values no log of this engine shows (the password never is shown either).
+    void SetSecretKeys(const QSet<QString> &keys);
     int CmdQuLen() const;
     // Drops every line not taken yet; the count dropped.
     int ClearQueue();
@@ -140,6 +143,7 @@ private:
     void LogCmd(const QString &what, const QString &result, qint64 elapsed,
                 const QString &detail = QString());
     void LogInput(const QString &text);
+    QSet<QString> SecretKeys() const;
     void RememberQueueOwner();
     void DropLinesForAnotherDevice();
     static bool ChangesDevice(const QString &line);
@@ -168,12 +172,15 @@ private:
     QString fQueuedFor;
     QString fLastCmd;
     QString fLastAns;
+    QStringList fLastLines; // of the last exchange, as the tracker sent them
     TDateTime fLastTm = 0;
     std::atomic<bool> fCancelFlag{false};
     std::atomic<bool> fRunningCmd{false};
 
     qint64 fLastTick = 0;                  // tick of the last command or keep-alive, for the 5 s rhythm
     std::atomic<bool> fReleasePort{false}; // ComPort changed: the engine's thread drops the port
+    mutable std::mutex fSecretLock; // guards fSecretKeys, set by the owner's thread
+    QSet<QString> fSecretKeys;
     mutable std::mutex fQueueLock;            // guards fcmdqu and fcomls between the two threads
     std::mutex fWakeLock;                  // with fWake: lets Stop cut the 100 ms pause short
     std::condition_variable fWake;

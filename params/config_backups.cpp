@@ -67,7 +67,8 @@ QStringList BackupDevices(const QString &dataDir) {
 QString WriteBackup(const QString &dataDir, const QString &imei, const TLuHash &config, const QString &reason,
                     int keep, QString &error) {
     const QString folder = BackupFolder(dataDir, imei);
-    if (!QDir().mkpath(folder)) {
+    // A tracker's configuration holds its passwords: readable by the user only.
+    if (!ForcePrivateDirs(BackupsRoot(dataDir)) || !ForcePrivateDirs(folder)) {
         error = QStringLiteral("cannot create the folder ") + folder;
         return {};
     }
@@ -75,6 +76,7 @@ QString WriteBackup(const QString &dataDir, const QString &imei, const TLuHash &
     const QString path = folder + FreeName(QDir(folder), stamp, SafeName(reason));
     if (!WriteTextFileWhole(path, config.AsText(QStringLiteral("="), QStringLiteral("\r\n")), error))
         return {};
+    MakeOwnerOnly(path);
     const QStringList backups = ListBackups(dataDir, imei);
     for (qsizetype i = qMax(keep, 1); i < backups.size(); ++i)
         QFile::remove(backups[i]);

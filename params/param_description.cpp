@@ -171,6 +171,28 @@ bool WrittenByLoad(const QString &key, const QString &value) {
     return !key.startsWith(u'_') && value != u"NOT USE";
 }
 
+bool AttributeOn(const TLuHash &attrs, const QString &name) {
+    const QString value = attrs.GetVal(name);
+    return !value.isEmpty() && QStringLiteral("1TtYy").contains(value[0]);
+}
+
+bool IsSecretParam(const TLuHash &description, const QString &key) {
+    const QString block = description.GetVal(key);
+    return !block.isEmpty() && AttributeOn(AttributesOf(block), QStringLiteral("secret"));
+}
+
+QSet<QString> SecretParams(const TLuHash &description) {
+    QSet<QString> secrets;
+    for (const QString &key : DescribedParams(description))
+        if (IsSecretParam(description, key))
+            secrets.insert(key);
+    return secrets;
+}
+
+QString ShownValue(const TLuHash &description, const QString &key, const QString &value) {
+    return IsSecretParam(description, key) ? QStringLiteral("***") : value;
+}
+
 QList<TConfigProblem> CheckConfigEntries(const QList<TConfigEntry> &entries, const TLuHash &description) {
     const QSet<QString> known = DescribedParams(description);
     QList<TConfigProblem> problems;

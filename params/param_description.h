@@ -19,6 +19,15 @@ QStringList ListEntries(const QString &list);
 // The attributes of a description block.
 TLuHash AttributesOf(const QString &block);
 
+// A yes/no attribute: on when its value begins with 1, T, t, Y or y ("yes", "true", "1").
+bool AttributeOn(const TLuHash &attrs, const QString &name);
+// A parameter marked "secret = yes" (passwords, PINs): its value is never shown, logged or recorded;
+// records say only that it was written and verified.
+bool IsSecretParam(const TLuHash &description, const QString &key);
+QSet<QString> SecretParams(const TLuHash &description);
+// A value as it may be shown, logged or recorded: "***" for a secret parameter's.
+QString ShownValue(const TLuHash &description, const QString &key, const QString &value);
+
 // Loads the description files found in `folders` (each folder ends with its separator), in order.
 void LoadParamsDescription(TLuHash &description, const QStringList &folders);
 // The tree the description lays out, in display order: its groups (in "__GROUPS" order) with the

@@ -1,14 +1,20 @@
 #include "veltra_session.h"
 
+#include "LuSecrets.h"
 #include "LuUtils.h"
 #include "common.h"
 #include "config_backups.h"
 
 namespace {
 
-// The main log is read and passed around: a password command shows as "S_PASSNOW=***".
-QString WithoutPassword(const TDeviceCommand &command) {
-    return command.IsPassword() ? QStringLiteral("S_PASSNOW=***") : command.Name();
+
+// An answer's text after the command's name and its separator, as the tracker sent it: lines joined
+// by CR, nothing taken out but the blanks around the whole.
+QString ExactAnswer(const QString &name, const QStringList &lines) {
+    QString text = TrimText(lines.join(u'\r').mid(name.size() + 1));
+    if (text.startsWith(u'='))
+        text = TrimText(text.mid(1));
+    return text;
 }
 
 } // namespace
@@ -36,6 +42,11 @@ void TVeltraSession::Log(const QString &text) const {
     AppLogTo(fmainLog, TAG, text, -1);
 }
 
+// The main log is read and passed around: a secret's value (and the password) shows as "***".
+QString TVeltraSession::ShownCommand(const TDeviceCommand &command) const {
+    return WithoutSecrets(command.Name(), fsecrets);
+}
+
 void TVeltraSession::HandleNotification(quint32 msg, int code, qint64 value, const QString &text) {
     HandleDetailed(msg, code, value, text, std::any());
 }
@@ -59,7 +70,7 @@ void TVeltraSession::HandleDetailed(quint32 msg, int code, qint64 value, const Q
         if (const auto *result = std::any_cast<TCmdResult>(&detail))
             CommandAnswered(*result);
         else if (ServingNotification())
-            CommandAnswered({TDeviceCommand::FromLine(fengine->LastCmd()), value != 0, fengine->LastAns()});
+            CommandAnswered({TDeviceCommand::FromLine(fengine->LastCmd()), value != 0, fengine->LastAns(), {}});
         break;
     case MSG_DEV_PRESENT:
         PresenceChanged(value);
@@ -116,6 +127,7 @@ void TVeltraSession::PresenceChanged(qint64 value) {
     Log(QStringLiteral("Device disconnected"));
     // What the gone tracker reported is no backup of the one found next.
     freported.Clear();
+    fexact.Clear();
     fhaveReport = fbackedUp = false;
     flistener.DeviceAbsent(value < 0);
 }
@@ -126,7 +138,7 @@ void TVeltraSession::SimulatePresence() {
 
 void TVeltraSession::CommandAnswered(const TCmdResult &result) {
     const TDeviceCommand &cmd = result.command;
-    Log(QStringLiteral("MSG_DEV_CMD: ") + WithoutPassword(cmd) + QStringLiteral(" -> ") +
+    Log(QStringLiteral("MSG_DEV_CMD: ") + ShownCommand(cmd) + QStringLiteral(" -> ") +
         QString::number(result.success ? 1 : 0));
     if (cmd.IsPassword()) {
         Queue(TDeviceCommand::Internal(TDeviceCommand::GetDevInfo));
@@ -141,8 +153,8 @@ void TVeltraSession::CommandAnswered(const TCmdResult &result) {
     } else if (cmd.IsInternal(TDeviceCommand::Close)) {
         flistener.CloseRequested();
     } else {
-        Log(QStringLiteral("CMD(") + cmd.Name() + QStringLiteral(") -> ") + (result.success ? "OK" : "ERROR") +
-            QStringLiteral(" [") + result.answer + u']');
+        Log(QStringLiteral("CMD(") + ShownCommand(cmd) + QStringLiteral(") -> ") + (result.success ? "OK" : "ERROR") +
+            QStringLiteral(" [") + ShownAnswer(result) + u']');
         if (cmd.kind == TDeviceCommand::dcWrite)
             WriteAnswered(result);
     }
@@ -156,6 +168,8 @@ void TVeltraSession::ReadAnswered(const TCmdResult &result) {
         fvalues.Assign(UnescapeText(result.answer), true, StdKeySeparators, QStringLiteral("\r"));
         freported.Clear();
         freported.Assign(&fvalues);
+        fexact.Clear();
+        fexact.Assign(ExactAnswer(cmd.key, result.lines), true, StdKeySeparators, QStringLiteral("\r"));
         // A failed read leaves no configuration the device can be said to hold: nothing to back up.
         fhaveReport = result.success;
         fbackedUp = false;
@@ -164,11 +178,12 @@ void TVeltraSession::ReadAnswered(const TCmdResult &result) {
     } else if (result.success) {
         fbackedUp = fbackedUp && freported.GetVal(cmd.key) == result.answer;
         freported.SetVal(cmd.key, result.answer);
+        fexact.SetVal(cmd.key, ExactAnswer(cmd.key, result.lines));
         fhaveReport = true;
         if (flistener.ValueRead(cmd.key, result.answer))
             fvalues.SetVal(cmd.key, result.answer);
     } else {
-        Log(QStringLiteral("Read device parameter [") + cmd.Name() + QStringLiteral(" -> ") + result.answer + u']');
+        Log(QStringLiteral("Read device parameter [") + ShownCommand(cmd) + QStringLiteral(" -> ") + ShownAnswer(result) + u']');
     }
 }
 
@@ -178,12 +193,32 @@ void TVeltraSession::WriteAnswered(const TCmdResult &result) {
         ++ftally.written;
         fbackedUp = false;
         freported.SetVal(cmd.key, cmd.value);
+        fexact.SetVal(cmd.key, ExactAnswer(cmd.key, result.lines));
         fhaveReport = true;
         flistener.ValueConfirmed(cmd.key, cmd.value);
     } else {
         ftally.refused << cmd.key;
         flistener.ValueRefused(cmd.key, cmd.value, result.answer);
     }
+}
+
+void TVeltraSession::SetSecretKeys(const QSet<QString> &keys) {
+    fsecrets = keys;
+    fsecrets.insert(TDeviceCommand::Password(QString()).key);
+    fengine->SetSecretKeys(keys);
+}
+
+// The answer to a secret's own read or write is its value without its key: nothing of it is shown.
+QString TVeltraSession::ShownAnswer(const TCmdResult &result) const {
+    if (fsecrets.contains(result.command.key) && !result.answer.isEmpty())
+        return QStringLiteral("***");
+    return WithoutSecrets(result.answer, fsecrets, true);
+}
+
+bool TVeltraSession::ConfirmedExactly(const TCmdResult &result) {
+    const TDeviceCommand &cmd = result.command;
+    return result.success && result.lines.value(0).startsWith(cmd.key + u'=') &&
+           ExactAnswer(cmd.key, result.lines) == cmd.value;
 }
 
 void TVeltraSession::Queue(const TDeviceCommand &command) {
@@ -237,7 +272,7 @@ void TVeltraSession::SendPassword(const QString &password) {
 void TVeltraSession::SendRaw(const QString &text) {
     if (!DevicePresent())
         return;
-    Log(QStringLiteral("MSG_DEV_SEND_STR: ") + text);
+    Log(QStringLiteral("MSG_DEV_SEND_STR: ") + WithoutSecrets(text, fsecrets));
     Queue(TDeviceCommand::Internal(TDeviceCommand::SendText, text));
 }
 

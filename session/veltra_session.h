@@ -88,6 +88,15 @@ public:
     TLuHash &Values() { return fvalues; }
     const TLuHash &Values() const { return fvalues; }
     const TLuHash &DeviceReported() const { return freported; }
+    // The same values exactly as the tracker sent them (no blanks taken out), for checks that must
+    // compare what the tracker holds, not what the window shows.
+    const TLuHash &DeviceSentExactly() const { return fexact; }
+    // A write the tracker confirmed with the same key and exactly the value sent: one it answered with
+    // another value (clamped to its range, say) is not.
+    static bool ConfirmedExactly(const TCmdResult &result);
+
+    // Parameters whose values no log shows (the description's secrets); the password never is shown.
+    void SetSecretKeys(const QSet<QString> &keys);
 
     void ReadConfig();
     void ReadValue(const QString &key);
@@ -113,6 +122,8 @@ public:
 
 private:
     void Log(const QString &text) const;
+    QString ShownCommand(const TDeviceCommand &command) const;
+    QString ShownAnswer(const TCmdResult &result) const;
     void LogDeviceDetails(const TDeviceIdentity &id) const;
     TDeviceIdentity PublishedIdentity() const;
     void CommandAnswered(const TCmdResult &result);
@@ -125,6 +136,8 @@ private:
     const QString fmainLog;
     TLuHash fvalues;
     TLuHash freported;
+    TLuHash fexact;
+    QSet<QString> fsecrets{QStringLiteral("PASSNOW")};
     bool fhaveReport = false; // the device has reported its configuration, or values, at least once
     bool fbackedUp = false;   // the report as it stands is in a backup
     TWriteSummary ftally; // of the write batch under way

@@ -9,6 +9,10 @@ namespace {
 
 constexpr int KeepAliveSeconds = 30;
 constexpr int LoopMs = 100;
+// Tries again after 0.5 s, doubling up to a minute while the broker stays away or refuses us: a
+// refused password is not knocked with twice a second.
+constexpr int FirstBackoffMs = 500;
+constexpr int MaxBackoffMs = 60000;
 
 enum : int { BrokerConnected = 1, BrokerLost, BrokerMessage, BrokerDelivered, BrokerRefused, BrokerSubscribed };
 
@@ -44,31 +48,39 @@ QString ConnackText(int rc) {
 
 // The library's own loop, on a thread of ours so that the main thread can join it while serving
 // the notifications it sends (JoinServing).
+// The connection is made without blocking (a broker that does not answer never holds the thread), so
+// that stopping joins it at once.
 class TLoopThread : public TWorkerThread {
 public:
-    explicit TLoopThread(mosquitto *m) : fmosq(m) {}
+    TLoopThread(mosquitto *m, const std::atomic<bool> &connected) : fmosq(m), fconnected(connected) {}
 
 protected:
     void Execute() override {
         int backoffMs = 0;
+        bool retry = false;
         while (!isInterruptionRequested()) {
-            if (backoffMs > 0) {
+            if (retry) {
                 for (int waited = 0; waited < backoffMs && !isInterruptionRequested(); waited += LoopMs)
                     msleep(LoopMs);
                 if (isInterruptionRequested())
                     break;
-                if (mosquitto_reconnect(fmosq) != MOSQ_ERR_SUCCESS) {
-                    backoffMs = std::min(backoffMs * 2, 10000);
+                backoffMs = std::min(backoffMs * 2, MaxBackoffMs);
+                if (mosquitto_reconnect_async(fmosq) != MOSQ_ERR_SUCCESS)
                     continue;
-                }
+                retry = false;
             }
-            const int rc = mosquitto_loop(fmosq, LoopMs, 1);
-            backoffMs = rc == MOSQ_ERR_SUCCESS ? 0 : std::max(backoffMs, 500);
+            if (mosquitto_loop(fmosq, LoopMs, 1) != MOSQ_ERR_SUCCESS) {
+                retry = true;
+                backoffMs = std::max(backoffMs, FirstBackoffMs);
+            } else if (fconnected) {
+                backoffMs = 0;
+            }
         }
     }
 
 private:
     mosquitto *fmosq;
+    const std::atomic<bool> &fconnected;
 };
 
 } // namespace
@@ -126,9 +138,13 @@ bool TBrokerLink::Start(const QString &willTopic, const QByteArray &willPayload,
     }
     const QByteArray host = fsettings.host.toUtf8();
     const int rc = mosquitto_connect_async(fmosq, host.constData(), fsettings.port, KeepAliveSeconds);
-    // A broker that is not up yet is tried again by the loop; a handshake that fails at once says why
-    // in the library's log (the certificate, most often).
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
+    // A broker that is not up yet, or a name the network cannot resolve yet, is tried again by the
+    // loop as a lost connection is; a handshake that fails at once says why in the library's log (the
+    // certificate, most often).
+    if (rc == MOSQ_ERR_EAI) {
+        SendNotification(this, fmessage, BrokerLost, rc,
+                         QStringLiteral("cannot reach %1:%2: the name does not resolve").arg(fsettings.host).arg(fsettings.port));
+    } else if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO) {
         const QString why = LastError();
         error = QStringLiteral("cannot connect to %1:%2: %3")
                     .arg(fsettings.host)
@@ -136,7 +152,7 @@ bool TBrokerLink::Start(const QString &willTopic, const QByteArray &willPayload,
                     .arg(why.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc)) : why);
         return false;
     }
-    fthread = std::make_unique<TLoopThread>(fmosq);
+    fthread = std::make_unique<TLoopThread>(fmosq, fconnected);
     fthread->start();
     fstarted = true;
     return true;

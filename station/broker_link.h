@@ -36,6 +36,10 @@ struct TBrokerSettings {
 // Reads broker=, broker_user=, broker_pass= (or broker_pass_file=), broker_ca=, broker_cert=,
 // broker_key= from `settings`. False, with the reason, when the address is not one we speak.
 bool ParseBrokerSettings(const TLuHash &settings, TBrokerSettings &broker, QString &error);
+// Whether a command-line setting would set broker_pass, read as the settings read it (whatever the
+// case of its key, whatever separator ends it); and the refusal, naming the program's settings file.
+bool SetsBrokerPassword(const QString &argument);
+QString BrokerPasswordRefusal(const QString &settingsFile);
 
 // The topics every station and the office agree on.
 namespace BrokerTopics {
@@ -44,6 +48,8 @@ QString Level(QString name);
 QString Presence(const QString &station);                 // retained "online" / "offline" (last will)
 QString Slot(const QString &station, const QString &slot); // retained slot state
 QString Records(const QString &station);                  // QoS 1 audit records
+QString Acks(const QString &station);                     // the ids of records the office has stored
+QString OfficeOnline();                                   // retained: a collector started (stations resend)
 QString StationJob(const QString &station, const QString &job);
 QString GroupJob(const QString &group, const QString &job);
 } // namespace BrokerTopics

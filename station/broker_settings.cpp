@@ -8,6 +8,18 @@
 #include <QFile>
 #include <QUrl>
 
+bool SetsBrokerPassword(const QString &argument) {
+    TLuHash setting;
+    setting.Assign(argument, true);
+    return setting.KeyIndex(QStringLiteral("broker_pass")) >= 0;
+}
+
+QString BrokerPasswordRefusal(const QString &settingsFile) {
+    return QStringLiteral("broker_pass= is not taken from the command line (every user can read it in the process "
+                          "list): put it in %1 or give broker_pass_file=FILE")
+        .arg(settingsFile);
+}
+
 bool ParseBrokerSettings(const TLuHash &settings, TBrokerSettings &broker, QString &error) {
     broker = {};
     const QString address = TrimText(settings.GetVal(QStringLiteral("broker")));
@@ -61,6 +73,12 @@ QString Slot(const QString &station, const QString &slot) {
 }
 QString Records(const QString &station) {
     return QStringLiteral("veltra/records/%1").arg(station);
+}
+QString Acks(const QString &station) {
+    return QStringLiteral("veltra/acks/%1").arg(station);
+}
+QString OfficeOnline() {
+    return QStringLiteral("veltra/office/online");
 }
 QString StationJob(const QString &station, const QString &job) {
     return QStringLiteral("veltra/jobs/station/%1/%2").arg(station, job);

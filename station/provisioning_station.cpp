@@ -6,6 +6,7 @@
 #include "pcomm_sio.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace {
@@ -72,7 +73,13 @@ bool TProvisioningStation::Start(const QString &jobFile, const TLuHash &descript
     if (!LoadStationJob(jobFile, description, fjob, problems))
         return false;
     QString error;
-    if (!faudit.Open(AuditFileName(fjob.name), error)) {
+    const QString audit = AuditFileName(fjob.name);
+    if (QFileInfo(audit).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0) {
+        problems << QStringLiteral("audit=%1: the report is written beside the audit under the same name with .csv, "
+                                   "which would overwrite it: name the audit .jsonl").arg(audit);
+        return false;
+    }
+    if (!faudit.Open(audit, error)) {
         problems << error;
         return false;
     }
@@ -82,11 +89,13 @@ bool TProvisioningStation::Start(const QString &jobFile, const TLuHash &descript
         return false;
     }
     fname = StationName();
+    fsecrets = SecretParams(description);
     fstarted.start();
     // Every slot's logs and port are settled here; the engines only read the settings afterwards.
     for (int port : ports) {
         const QString slot = QStringLiteral("COM%1").arg(port);
         fslots.push_back(std::make_unique<TStationSlot>(*this, slot, port, sio_PortPath(port), SlotLogs(slot)));
+        fslots.back()->Session().SetSecretKeys(fsecrets);
         AppLog(TAG, QStringLiteral("Slot %1: %2").arg(slot, sio_PortPath(port)), -1);
     }
     return true;
@@ -107,6 +116,10 @@ bool TProvisioningStation::Record(TAuditRecord &record, QString &error) {
     record.id = fname + u'/' + record.time + u'/' + record.slot;
     record.job = fjob.name;
     record.jobSha256 = fjob.sha256;
+    // A secret is recorded as written and verified, never by its value.
+    for (auto &[key, value] : record.written)
+        if (fsecrets.contains(key))
+            value = QStringLiteral("***");
     if (!faudit.Append(record, error))
         return false;
     (record.result == u"done" ? fdone : ffailed)++;
@@ -116,7 +129,7 @@ bool TProvisioningStation::Record(TAuditRecord &record, QString &error) {
                     .arg(record.reason.isEmpty() ? QString() : QStringLiteral(": ") + record.reason),
            -1);
     QString csvError;
-    if (!faudit.WriteCsv(csvError))
+    if (!faudit.AppendCsv(record, csvError))
         fobserver.Warning(csvError);
     fobserver.Recorded(record);
     return true;

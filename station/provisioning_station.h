@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,6 @@ public:
     const std::vector<std::unique_ptr<TStationSlot>> &Slots() const { return fslots; }
     const TStationAudit &Audit() const { return faudit; }
     // The broker has the record: it is not sent again.
-    void MarkRecordSent(const QString &id) { faudit.MarkSent(id); }
     QString Name() const { return fname; }
     TStationSummary Summary() const;
 
@@ -70,6 +70,7 @@ private:
     TStationJob fjob;
     TStationAudit faudit;
     QString fname;
+    QSet<QString> fsecrets; // the description's secret parameters
     QElapsedTimer fstarted;
     int fdone = 0, ffailed = 0, fskipped = 0;
     std::vector<std::unique_ptr<TStationSlot>> fslots;

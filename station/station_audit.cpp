@@ -1,5 +1,6 @@
 #include "station_audit.h"
 
+#include "LuFiles.h"
 #include "LuPlatform.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -24,8 +24,12 @@ QString DoneKey(const QString &imei, const QString &jobSha256) {
     return imei + u'\n' + jobSha256;
 }
 
-// A field as spreadsheets read it: quoted when it holds the separator, a quote or a line end.
+// A field as spreadsheets read it: quoted when it holds the separator, a quote or a line end. Text
+// that a spreadsheet would take for a formula (an IMEI or type a tracker made up, a reason quoting
+// one) starts with an apostrophe, which spreadsheets show as text and do not run.
 QString CsvField(QString text) {
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text[0]))
+        text.prepend(u'\'');
     if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
         return text;
     text.replace(u'"', QStringLiteral("\"\""));
@@ -147,7 +151,9 @@ bool TStationAudit::Open(const QString &fileName, QString &error) {
     fendsMidLine = false;
     fsent.clear();
     fids.clear();
-    if (!QDir().mkpath(QFileInfo(fileName).absolutePath())) {
+    // A folder made for the audit is the station's own; a folder the user named is left as it is.
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!(QFileInfo(folder).isDir() || ForcePrivateDirs(folder))) {
         error = QStringLiteral("cannot make the folder of the audit %1").arg(fileName);
         return false;
     }
@@ -191,6 +197,8 @@ bool TStationAudit::Append(const TAuditRecord &record, QString &error) {
     }
     // Unbuffered: the record goes to the system at once, and fsync waits until the disk has it (and
     // the folder's entry of a new file).
+    if (created)
+        MakeOwnerOnly(ffile);
     const int fd = file.handle();
     const bool written = WriteAll(fd, line);
     const int writeError = errno;
@@ -225,13 +233,12 @@ QList<TAuditRecord> TStationAudit::Unsent() const {
     return unsent;
 }
 
-void TStationAudit::MarkSent(const QString &id) {
-    if (fsent.contains(id))
-        return;
-    fsent.insert(id);
-    QFile file(ffile + QStringLiteral(".sent"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+void TStationAudit::MarkSentIn(const QString &auditFile, const QString &id) {
+    QFile file(auditFile + QStringLiteral(".sent"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        MakeOwnerOnly(file.fileName());
         file.write(id.toUtf8() + '\n');
+    }
 }
 
 QString TStationAudit::CsvFileName() const {
@@ -252,21 +259,28 @@ QString TStationAudit::CsvReport(const QList<TAuditRecord> &records) {
     for (const char *column : CsvColumns)
         header << QString::fromLatin1(column);
     QString text = header.join(u';') + QStringLiteral("\r\n");
-    for (const TAuditRecord &record : records) {
-        QStringList fields;
-        for (const QString &field : CsvRow(record))
-            fields << CsvField(field);
-        text += fields.join(u';') + QStringLiteral("\r\n");
-    }
+    for (const TAuditRecord &record : records)
+        text += CsvLine(record);
     return text;
 }
 
-// Spreadsheets take a UTF-8 file for one only with its byte order mark.
-bool TStationAudit::WriteCsv(QString &error) const {
-    QSaveFile file(CsvFileName());
-    const QByteArray bytes = "\xEF\xBB\xBF" + CsvReport(frecords).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("cannot write the report %1: %2").arg(CsvFileName(), file.errorString());
+QString TStationAudit::CsvLine(const TAuditRecord &record) {
+    QStringList fields;
+    for (const QString &field : CsvRow(record))
+        fields << CsvField(field);
+    return fields.join(u';') + QStringLiteral("\r\n");
+}
+
+// The report grows a line per record; a report that is missing (or was never made) is made whole
+// from every record. Spreadsheets take a UTF-8 file for one only with its byte order mark.
+bool TStationAudit::AppendCsv(const TAuditRecord &record, QString &error) const {
+    const QString name = CsvFileName();
+    const bool whole = QFileInfo(name).size() == 0;
+    const QByteArray bytes = whole ? "\xEF\xBB\xBF" + CsvReport(frecords).toUtf8() : CsvLine(record).toUtf8();
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || !MakeOwnerOnly(name) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        error = QStringLiteral("cannot write the report %1: %2").arg(name, file.errorString());
         return false;
     }
     return true;

@@ -37,18 +37,18 @@ public:
     bool Open(const QString &fileName, QString &error);
     // Appends one line and waits until the disk has it.
     bool Append(const TAuditRecord &record, QString &error);
-    // Rewrites the CSV report beside the audit from every record (whole or not at all).
-    bool WriteCsv(QString &error) const;
+    // Adds the record, just appended, to the CSV report beside the audit (made whole when missing).
+    bool AppendCsv(const TAuditRecord &record, QString &error) const;
 
     bool DoneBefore(const QString &imei, const QString &jobSha256) const;
     // A record of that id is in the file (where records from many stations are collected).
     bool Holds(const QString &id) const { return fids.contains(id); }
 
-    // The broker's outbox: the records it has not confirmed yet, oldest first. A confirmation is kept
-    // beside the audit (<audit>.sent), so that a restarted station sends only what is missing; one sent
-    // twice is dropped by its id where the records are collected.
+    // The records the office has not confirmed yet, oldest first. A confirmation is kept beside the
+    // audit (<audit>.sent), so that a restarted station sends only what is missing; one sent twice is
+    // dropped by its id where the records are collected.
     QList<TAuditRecord> Unsent() const;
-    void MarkSent(const QString &id);
+    static void MarkSentIn(const QString &auditFile, const QString &id);
     const QList<TAuditRecord> &Records() const { return frecords; }
     QString FileName() const { return ffile; }
     QString CsvFileName() const;
@@ -57,6 +57,7 @@ public:
     // A file name for a job's audit when the settings name none: one per job under `folder`.
     static QString DefaultFileName(const QString &folder, const QString &jobName);
     static QString CsvReport(const QList<TAuditRecord> &records);
+    static QString CsvLine(const TAuditRecord &record);
 
 private:
     void Keep(const TAuditRecord &record);

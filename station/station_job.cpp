@@ -94,9 +94,36 @@ void ParseTable(const QString &path, const QString &text, TStationJob &job, QLis
     }
 }
 
+// `relative` leads to a place inside `folder` and no symbolic link lies on the way there.
+bool InsideWithoutLinks(const QDir &folder, const QString &relative) {
+    if (!IsOwnFolderPath(relative))
+        return false;
+    QString path = folder.absolutePath();
+    for (const QString &part : QDir::cleanPath(relative).split(u'/')) {
+        path += u'/' + part;
+        if (QFileInfo(path).isSymLink())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool LoadStationJob(const QString &fileName, const TLuHash &description, TStationJob &job, QStringList &problems) {
+const QStringList &JobFileKeys() {
+    static const QStringList keys{"config", "table", "firmware"};
+    return keys;
+}
+
+bool IsOwnFolderPath(const QString &path) {
+    if (path.isEmpty() || path.contains(u'\\') || path.contains(u':') || QDir::isAbsolutePath(path))
+        return false;
+    const QStringList parts = path.split(u'/');
+    return std::none_of(parts.begin(), parts.end(), [](const QString &part) { return part == u".."; }) &&
+           !QDir::cleanPath(path).isEmpty() && QDir::cleanPath(path) != u".";
+}
+
+bool LoadStationJob(const QString &fileName, const TLuHash &description, TStationJob &job, QStringList &problems,
+                    TJobFiles files) {
     job = TStationJob();
     job.file = QFileInfo(fileName).absoluteFilePath();
     problems.clear();
@@ -116,7 +143,13 @@ bool LoadStationJob(const QString &fileName, const TLuHash &description, TStatio
     const QDir folder = QFileInfo(job.file).dir();
     const auto path = [&](const char *key) {
         const QString value = settings.GetVal(QString::fromLatin1(key));
-        return value.isEmpty() ? QString() : QDir::cleanPath(folder.absoluteFilePath(value));
+        if (value.isEmpty())
+            return QString();
+        if (files == TJobFiles::OwnFolderOnly && !InsideWithoutLinks(folder, value)) {
+            problems << QStringLiteral("%1: %2 must name a file of the job's own folder").arg(job.file, QLatin1String(key));
+            return QString();
+        }
+        return QDir::cleanPath(folder.absoluteFilePath(value));
     };
     job.name = settings.GetVal(QStringLiteral("name"));
     job.configFile = path("config");
@@ -156,7 +189,10 @@ bool LoadStationJob(const QString &fileName, const TLuHash &description, TStatio
     }
     const auto problemsOf = [&](const QString &file) {
         for (const TConfigProblem &p : CheckConfigEntries(checked, description))
-            problems << QStringLiteral("%1 line %2: %3=%4: %5").arg(file).arg(p.entry.line).arg(p.entry.key, p.entry.value, p.reason);
+            problems << QStringLiteral("%1 line %2: %3=%4: %5")
+                            .arg(file)
+                            .arg(p.entry.line)
+                            .arg(p.entry.key, ShownValue(description, p.entry.key, p.entry.value), p.reason);
         checked.clear();
     };
     problemsOf(job.configFile);

@@ -27,6 +27,17 @@ struct TStationJob {
     bool EntriesFor(const QString &imei, QList<std::pair<QString, QString>> &entries, QString &why) const;
 };
 
+// Where the files a job names may lie. A job written on this machine may name any file; a job that
+// came over the network may name only files of its own folder (relative paths without "..", and no
+// symbolic link on the way), so that it can never make the station read anything else.
+enum class TJobFiles { Anywhere, OwnFolderOnly };
+
 // Loads and checks `fileName` against the parameter description. False, with one reason a line, when
-// the job may not start.
-bool LoadStationJob(const QString &fileName, const TLuHash &description, TStationJob &job, QStringList &problems);
+// the job may not start. A reason never quotes the value of a secret parameter.
+bool LoadStationJob(const QString &fileName, const TLuHash &description, TStationJob &job, QStringList &problems,
+                    TJobFiles files = TJobFiles::Anywhere);
+
+// The keys a job names files with, in the order their contents enter the job's SHA-256.
+const QStringList &JobFileKeys();
+// A path as a job received over the network may give it: relative, and never above its folder.
+bool IsOwnFolderPath(const QString &path);

@@ -37,12 +37,16 @@ public:
 
 private:
     TStationObserver &Observer();
+    QString JobFolderOf(const QString &jobFile) const;
     void StopStation();
 
     const TLuHash fdescription;
     TFront ffront;
     TStationSummary fsummary;
-    QString fauditFile, freportFile, fpendingJob, fpendingName;
+    QString fauditFile, freportFile;
+    TReceivedJob fpending;       // arrived from the broker, to start once every slot is idle
+    QString fcurrentPublished;   // when the job at work was published
+    QString fjobsFolder;         // where jobs from the broker are unpacked
     std::unique_ptr<TStationUplink> fuplink;
     std::unique_ptr<TProvisioningStation> fstation; // last: its slots report to the others
 };

@@ -9,8 +9,8 @@ bool IsFinal(TSlotStage stage) {
     return stage == TSlotStage::Done || stage == TSlotStage::Failed || stage == TSlotStage::Skipped;
 }
 
-// What the tracker holds under `key`, as it reported it. A key it did not report reads as empty, as
-// the configuration's reader keeps a key with an empty value: no value to write, none to compare.
+// What the tracker holds under `key`, exactly as it sent it. A key it did not report reads as empty,
+// as the configuration's reader keeps a key with an empty value: no value to write, none to compare.
 bool Holds(const TLuHash &reported, const QString &key, const QString &value) {
     return TrimText(reported.GetVal(key)) == TrimText(value);
 }
@@ -97,6 +97,7 @@ void TStationSlot::ResetAttempt() {
     fentries.clear();
     fwritten.clear();
     frefused.clear();
+    fkeptOther.clear();
     fmessage.clear();
     fbackupError.clear();
     fpasswordSent = false;
@@ -170,7 +171,9 @@ void TStationSlot::PasswordWanted() {
 }
 
 void TStationSlot::CommandDone(const TCmdResult &result) {
-    if (result.command.IsConfigRead())
+    if (result.command.kind == TDeviceCommand::dcWrite && !result.command.IsPassword())
+        WriteAnswered(result);
+    else if (result.command.IsConfigRead())
         ConfigAnswered(result);
     else if (result.command.IsInternal(TDeviceCommand::UpdateFirmware))
         FirmwareAnswered(result);
@@ -241,7 +244,7 @@ void TStationSlot::BackFromFirmware(const TDeviceIdentity &id) {
 void TStationSlot::StartWrite() {
     QList<std::pair<QString, QString>> differing;
     for (const auto &entry : fentries)
-        if (!Holds(fsession->DeviceReported(), entry.first, entry.second))
+        if (!Holds(fsession->DeviceSentExactly(), entry.first, entry.second))
             differing.append(entry);
     if (differing.isEmpty()) {
         Verify();
@@ -264,19 +267,18 @@ bool TStationSlot::GoOnWithoutBackup(const QString &error) {
     return false;
 }
 
-void TStationSlot::ValueConfirmed(const QString &key, const QString &value) {
+// Done only when the tracker answered the same key with exactly the value sent: one that kept another
+// value (clamped to its range, say) holds what the job did not ask for.
+void TStationSlot::WriteAnswered(const TCmdResult &result) {
     if (fstate.stage != TSlotStage::Writing)
         return;
-    fwritten.append({key, value});
-    ++fstate.written;
-    Changed();
-}
-
-void TStationSlot::ValueRefused(const QString &key, const QString &value, const QString &answer) {
-    (void)value, (void)answer;
-    if (fstate.stage != TSlotStage::Writing)
-        return;
-    frefused << key;
+    const TDeviceCommand &cmd = result.command;
+    if (TVeltraSession::ConfirmedExactly(result))
+        fwritten.append({cmd.key, cmd.value});
+    else if (result.lines.value(0).startsWith(cmd.key + u'='))
+        fkeptOther << cmd.key; // confirmed, with another value
+    else
+        frefused << cmd.key;
     ++fstate.written;
     Changed();
 }
@@ -289,6 +291,10 @@ void TStationSlot::WriteDone(const TWriteSummary &summary) {
     if (!frefused.isEmpty()) {
         Finish(QStringLiteral("refused"), QStringLiteral("the tracker refused ") + frefused.join(QStringLiteral(", ")),
                frefused);
+    } else if (!fkeptOther.isEmpty()) {
+        Finish(QStringLiteral("mismatched"),
+               QStringLiteral("the tracker kept another value than the one written: ") + fkeptOther.join(QStringLiteral(", ")),
+               fkeptOther);
     } else if (fhost.Job().verify) {
         SetStage(TSlotStage::Verifying);
         fstep.start();
@@ -305,7 +311,7 @@ void TStationSlot::Verify() {
         fverifyMs = fstep.elapsed();
     QStringList mismatched;
     for (const auto &[key, value] : fentries)
-        if (!Holds(fsession->DeviceReported(), key, value))
+        if (!Holds(fsession->DeviceSentExactly(), key, value))
             mismatched << key;
     if (mismatched.isEmpty())
         Finish(QStringLiteral("done"), QString());

@@ -58,8 +58,6 @@ public:
     void DevicePresent(const TDeviceIdentity &id) override;
     void DeviceAbsent(bool forget) override;
     void IdentityUpdated(const TDeviceIdentity &id) override;
-    void ValueConfirmed(const QString &key, const QString &value) override;
-    void ValueRefused(const QString &key, const QString &value, const QString &answer) override;
     void WriteDone(const TWriteSummary &summary) override;
     void PasswordWanted() override;
     void Message(const QString &text) override;
@@ -71,6 +69,7 @@ private:
     void Found(const TDeviceIdentity &id);
     void ResetAttempt();
     void Begin(const TDeviceIdentity &id);
+    void WriteAnswered(const TCmdResult &result);
     void ConfigAnswered(const TCmdResult &result);
     bool FirmwareNeeded() const;
     void StartFirmware();
@@ -89,7 +88,8 @@ private:
     TDeviceIdentity fbefore, fafter;
     QList<std::pair<QString, QString>> fentries; // what the job gives this tracker
     QList<std::pair<QString, QString>> fwritten; // confirmed in this attempt
-    QStringList frefused;
+    QStringList frefused;   // keys the tracker refused
+    QStringList fkeptOther; // keys it confirmed with another value than the one sent
     QString ffinishedImei; // the tracker whose job has ended and that is still on the slot
     QString fmessage;      // the engine's last message (the outcome of a firmware upload)
     QString fbackupError;

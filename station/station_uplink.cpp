@@ -4,10 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-TStationUplink::TStationUplink(TSetup setup) : fsetup(std::move(setup)) {}
+TStationUplink::TStationUplink(TSetup setup)
+    : fsetup(std::move(setup)), foutbox(fsetup.station, RecordsInFlight) {}
 
 TStationUplink::~TStationUplink() {
     Stop();
@@ -16,21 +18,21 @@ TStationUplink::~TStationUplink() {
 bool TStationUplink::Start(QString &error) {
     TBrokerLink::TEvents events;
     events.connected = [this] { Connected_(); };
-    events.lost = [this](const QString &why) { fsetup.say(QStringLiteral("Broker: ") + why); };
-    events.message = [this](const QString &topic, const QByteArray &payload, bool) { Message(topic, payload); };
-    events.delivered = [this](int mid) {
-        const QString id = fpending.take(mid);
-        if (!id.isEmpty() && fstation)
-            fstation->MarkRecordSent(id);
+    // Said once for each new reason, not at every attempt while the broker stays away or refuses us.
+    events.lost = [this](const QString &why) {
+        if (std::exchange(flastLoss, why) != why)
+            fsetup.say(QStringLiteral("Broker: ") + why);
+    };
+    events.message = [this](const QString &topic, const QByteArray &payload, bool retained) {
+        Message(topic, payload, retained);
     };
     events.refused = [this](const QString &topic) {
         fsetup.say(QStringLiteral("Broker: the access list refuses %1 to this user: is station=%2 this station's own "
                                   "name, and station_group=%3 its group?")
                        .arg(topic, fsetup.station, fsetup.group));
     };
-    // A record refused stays in the outbox; the person is told once a connection.
-    events.publishRefused = [this](int mid) {
-        fpending.remove(mid);
+    // A record refused stays owed; the person is told once a connection.
+    events.publishRefused = [this](int) {
         if (!std::exchange(frefusedSaid, true))
             fsetup.say(QStringLiteral("Broker: the access list refuses this station's name: user %1 may not speak as "
                                       "station %2 (each station logs in with its own name)")
@@ -50,45 +52,76 @@ void TStationUplink::Stop() {
 
 void TStationUplink::SetStation(TProvisioningStation *station) {
     fstation = station;
-    fpending.clear();
-    if (fstation && Connected())
-        for (const TAuditRecord &record : fstation->Audit().Unsent())
-            SendRecord(record);
+    QStringList audits = fsetup.audits ? fsetup.audits() : QStringList();
+    if (fstation)
+        audits << fstation->Audit().FileName();
+    foutbox.Load(audits);
+    SendOwed();
 }
 
 void TStationUplink::Connected_() {
     fsetup.say(QStringLiteral("Broker: connected as station %1").arg(fsetup.station));
+    flastLoss.clear();
     frefusedSaid = false;
     flink->Publish(BrokerTopics::Presence(fsetup.station), "online", 1, true);
     flink->Subscribe(BrokerTopics::StationJob(fsetup.station, QStringLiteral("+")));
     if (!fsetup.group.isEmpty())
         flink->Subscribe(BrokerTopics::GroupJob(fsetup.group, QStringLiteral("+")));
-    // What the broker did not confirm before it went away goes again.
-    fpending.clear();
-    if (fstation)
-        for (const TAuditRecord &record : fstation->Audit().Unsent())
-            SendRecord(record);
+    flink->Subscribe(BrokerTopics::Acks(fsetup.station));
+    flink->Subscribe(BrokerTopics::OfficeOnline());
+    // Whatever the office has not confirmed goes again: the broker may have lost it with its queue.
+    foutbox.Resend();
+    SendOwed();
 }
 
-void TStationUplink::Message(const QString &topic, const QByteArray &payload) {
+void TStationUplink::Message(const QString &topic, const QByteArray &payload, bool retained) {
     if (fstopping)
         return;
+    if (topic == BrokerTopics::Acks(fsetup.station))
+        OfficeConfirmed(payload);
+    else if (topic == BrokerTopics::OfficeOnline())
+        OfficeStarted(retained);
+    else
+        JobMessage(topic, payload);
+}
+
+void TStationUplink::OfficeConfirmed(const QByteArray &payload) {
+    QStringList ids;
+    for (const QJsonValue &id : QJsonDocument::fromJson(payload).object().value("ids").toArray())
+        ids << id.toString();
+    foutbox.Confirmed(ids);
+    SendOwed();
+}
+
+// A collector that starts may have lost what the broker kept for it (a session expired, reset or
+// taken over): everything owed goes again. The start the broker kept from before this link is no
+// news: the link's own start has sent everything already.
+void TStationUplink::OfficeStarted(bool retained) {
+    if (retained)
+        return;
+    foutbox.Resend();
+    SendOwed();
+}
+
+void TStationUplink::JobMessage(const QString &topic, const QByteArray &payload) {
     const QString name = topic.section(u'/', -1);
-    if (payload.isEmpty()) {
-        fsetup.jobWithdrawn(name);
+    if (IsWithdrawal(payload)) {
+        fsetup.jobWithdrawn(name, WithdrawalTime(payload));
         return;
     }
     // Each job content in a folder of its own: a job being worked is never overwritten under a slot.
     const QString folder = QDir(fsetup.jobsFolder)
                                .filePath(QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex().left(16)));
-    QString jobFile, jobName, error;
-    if (!UnpackJobBundle(payload, folder, fsetup.description, jobFile, jobName, error)) {
-        fsetup.say(QStringLiteral("Job %1 refused: %2").arg(jobName.isEmpty() ? name : jobName, error));
-        ReportJob(jobName.isEmpty() ? name : jobName, QStringLiteral("refused"), error);
+    TReceivedJob job;
+    QString error;
+    if (!UnpackJobBundle(payload, folder, fsetup.description, fsetup.maxJobBytes, job, error)) {
+        const QString shownName = job.name.isEmpty() ? name : job.name;
+        fsetup.say(QStringLiteral("Job %1 refused: %2").arg(shownName, error));
+        ReportJob(shownName, QStringLiteral("refused"), error);
         return;
     }
-    ReportJob(jobName, QStringLiteral("received"), QString());
-    fsetup.jobArrived(jobFile, jobName);
+    ReportJob(job.name, QStringLiteral("received"), QString());
+    fsetup.jobArrived(job);
 }
 
 void TStationUplink::ReportJob(const QString &name, const QString &state, const QString &reason) {
@@ -117,7 +150,8 @@ void TStationUplink::SlotChanged(const TSlotState &state) {
 }
 
 void TStationUplink::Recorded(const TAuditRecord &record) {
-    SendRecord(record);
+    foutbox.Add(record, fstation ? fstation->Audit().FileName() : QString());
+    SendOwed();
     if (fsetup.next)
         fsetup.next->Recorded(record);
 }
@@ -132,11 +166,10 @@ void TStationUplink::NotRecorded(const TAuditRecord &record, const QString &erro
         fsetup.next->NotRecorded(record, error);
 }
 
-void TStationUplink::SendRecord(const TAuditRecord &record) {
-    if (!flink)
+void TStationUplink::SendOwed() {
+    if (!Connected())
         return;
-    const int mid =
-        flink->Publish(BrokerTopics::Records(fsetup.station), QJsonDocument(record.ToJson()).toJson(QJsonDocument::Compact), 1, false);
-    if (mid > 0)
-        fpending.insert(mid, record.id);
+    for (const TAuditRecord &record : foutbox.Next())
+        flink->Publish(BrokerTopics::Records(fsetup.station), QJsonDocument(record.ToJson()).toJson(QJsonDocument::Compact),
+                       1, false);
 }

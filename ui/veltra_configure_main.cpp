@@ -71,8 +71,7 @@ QList<TFileFilter> FirmwareFilter() {
 }
 
 bool RefreshWanted(const TLuHash &attrs) {
-    const QString refresh = attrs.GetVal(QStringLiteral("refresh"));
-    return !refresh.isEmpty() && QStringLiteral("1TtYy").contains(refresh[0]);
+    return AttributeOn(attrs, QStringLiteral("refresh"));
 }
 
 // The file dialogs open in the program's folders, where the engineer keeps the files. An installed
@@ -405,6 +404,7 @@ void TVeltraConfigurator::BuildParamsTree() {
     refresh_params.Clear();
     const QString confDir = ConfDirPrefix();
     LoadParamsDescription(params_conf, {ExeDir, ParentDir, confDir});
+    fsession->SetSecretKeys(SecretParams(params_conf));
 
     for (const TParamsLayoutEntry &entry : ParamsTreeLayout(params_conf)) {
         if (!entry.isGroup) {

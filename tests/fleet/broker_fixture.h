@@ -112,6 +112,15 @@ public:
         flog += fprocess->readAll();
         fprocess.reset();
     }
+    // As a machine losing its power would: nothing saved that was not saved already.
+    void Kill() {
+        if (!fprocess)
+            return;
+        fprocess->kill();
+        fprocess->waitForFinished(5000);
+        flog += fprocess->readAll();
+        fprocess.reset();
+    }
     bool LogHas(const char *text) {
         if (fprocess)
             flog += fprocess->readAll();

@@ -9,6 +9,7 @@
 #include "fleet/broker_fixture.h"
 #include "tools/run_program.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -290,4 +291,122 @@ TEST_F(Fleet, WrongPasswordWrongCaTamperedJobAndAnotherStationsNameAreRefused) {
     EXPECT_TRUE(impostor.Says("the access list refuses this station's name: user bench-2 may not speak as station bench-1"))
         << impostor.Output().toStdString();
     EXPECT_FALSE(impostor.Output().contains("Job Order-42 received"));
+}
+
+// An attacker with the office's rights publishes jobs that name a file outside themselves (a path
+// above the job, an absolute one, a bundle path with ".."): each is refused, and the file's content
+// appears nowhere: not on any topic, not in the station's files or output. Then a real job writes a
+// password: it is in no file of the station or the office (but the job's own, which only the owner
+// reads) and in no message on the broker.
+TEST_F(Fleet, AJobNamingAFileOutsideItselfIsRefusedAndASecretLeaksNowhere) {
+    Write("marker.txt", "MARKER_KEY=do-not-leak-7f3a\n");
+    const QString port = broker->Url().section(u':', -1);
+    QProcess everything; // the office reads every topic: what crosses the broker
+    everything.setProcessChannelMode(QProcess::MergedChannels);
+    everything.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", port, "--cafile", broker->File("ca.crt"), "-u", "office",
+                                       "-P", "office-secret", "-t", "veltra/#", "-v"});
+    ASSERT_TRUE(everything.waitForStarted(5000));
+    TStation one(dir.filePath("s1"), "bench-1", broker->As("bench-1"), {Tracker(dir.path(), "356938035643801")});
+    ASSERT_TRUE(one.Says("Broker: connected")) << one.Output().toStdString();
+
+    const auto publish = [&](const QString &name, const QByteArray &jobText, const QJsonObject &extraFiles) {
+        QJsonObject files = extraFiles;
+        files.insert("evil.job", QString::fromLatin1(jobText.toBase64()));
+        Write("bundle.json", QJsonDocument(QJsonObject{{"format", 1}, {"name", name}, {"job", "evil.job"},
+                                                       {"sha256", QString::fromLatin1(QCryptographicHash::hash(
+                                                                      jobText, QCryptographicHash::Sha256).toHex())},
+                                                       {"files", files}})
+                                 .toJson(QJsonDocument::Compact));
+        const TProgramRun pub = RunProgram("mosquitto_pub", {"-h", "127.0.0.1", "-p", port, "--cafile", broker->File("ca.crt"),
+                                                             "-u", "office", "-P", "office-secret", "-t",
+                                                             "veltra/jobs/station/bench-1/" + name, "-q", "1", "-r", "-f",
+                                                             dir.filePath("bundle.json")});
+        ASSERT_EQ(pub.exitCode, 0) << pub.err.toStdString();
+        EXPECT_TRUE(one.Says("Job " + name + " refused")) << one.Output().toStdString();
+    };
+    // The job is unpacked into s1/config/Veltra/jobs/<folder>/: five levels up is the marker's folder.
+    publish("Above", "name=Above\nconfig=../../../../../marker.txt\n", {});
+    publish("Absolute", "name=Absolute\nconfig=" + dir.filePath("marker.txt").toUtf8() + "\n", {});
+    publish("Dots", "name=Dots\nconfig=cfg/../../marker.txt\n",
+            {{"cfg/../../marker.txt", QString::fromLatin1(QByteArray("SRV_PORT=1\n").toBase64())}});
+    ServeFor(1000);
+    EXPECT_FALSE(one.Output().contains("do-not-leak")) << one.Output().toStdString();
+
+    // A real job with a password for every tracker.
+    Write("sjob/secret.cfg", "SRV_PORT=9000\nAPN_PASS=Sekr3t-Value\n");
+    Write("sjob/secret.job", "name=Order-S\nconfig=secret.cfg\n");
+    ASSERT_EQ(Office({"publish", dir.filePath("sjob/secret.job"), "--station", "bench-1"}).exitCode, 0);
+    ASSERT_TRUE(one.Says("\"result\":\"done\"")) << one.Output().toStdString();
+    QJsonArray records;
+    ASSERT_TRUE(WaitUntil([&] { return (records = Results()).size() >= 1; }, 20000));
+    const QJsonObject written = records[0].toObject().value("written").toObject();
+    EXPECT_EQ(written.value("APN_PASS").toString(), "***");
+    EXPECT_EQ(written.value("SRV_PORT").toString(), "9000");
+    one.process.terminate();
+    one.process.waitForFinished(10000);
+    ServeFor(500);
+    everything.terminate();
+    everything.waitForFinished(5000);
+    const QByteArray crossed = everything.readAll();
+    EXPECT_TRUE(crossed.contains("veltra/records/bench-1")) << crossed.toStdString();
+    EXPECT_TRUE(crossed.contains("Above")) << crossed.toStdString(); // the refusals were reported
+    for (const char *secret : {"do-not-leak", "Sekr3t-Value"})
+        EXPECT_FALSE(crossed.contains(secret)) << secret << " crossed the broker";
+
+    QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    int looked = 0;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        // The job as the office wrote it, the trackers' own flash, and the job as the station keeps it.
+        if (file.contains("/sjob/") || file.endsWith(".cfg") || file.endsWith("marker.txt") || file.endsWith("bundle.json") ||
+            file.contains("/jobs/"))
+            continue;
+        ++looked;
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        for (const char *secret : {"do-not-leak", "Sekr3t-Value"})
+            EXPECT_FALSE(bytes.contains(secret)) << secret << " in " << file.toStdString();
+    }
+    EXPECT_GE(looked, 8);
+    const QString jobs = dir.filePath("s1/config/Veltra/jobs");
+    ASSERT_TRUE(QFileInfo(jobs).isDir());
+    EXPECT_EQ(QFile::permissions(jobs) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+    // The refused jobs left nothing: one folder, the job that ran.
+    EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// The broker took both records from the station and is then killed before it saved them (a power
+// cut): the station counts a record delivered only when the office has stored it, so both arrive.
+TEST_F(Fleet, TheBrokerKilledAfterTakingTheRecordsLosesNone) {
+    ASSERT_EQ(Office({"publish", dir.filePath("job/order.job"), "--station", "bench-1"}).exitCode, 0);
+    TStation one(dir.filePath("s1"), "bench-1", broker->As("bench-1"),
+                 {Tracker(dir.path(), "356938035643801"), Tracker(dir.path(), "356938035643802")});
+    ASSERT_TRUE(WaitUntil([&] { return one.Output().count("\"event\":\"record\"") == 2; }, 30000))
+        << one.Output().toStdString();
+    ServeFor(1500); // the broker has confirmed both to the station
+    broker->Kill();
+    ASSERT_TRUE(broker->Start()) << broker->Log().toStdString();
+    ASSERT_TRUE(one.Says("Broker: connected as station bench-1", 30000));
+    QJsonArray records;
+    EXPECT_TRUE(WaitUntil([&] { return (records = Results()).size() >= 2; }, 30000)) << records.size();
+    EXPECT_EQ(Imeis(records), (QStringList{"356938035643801", "356938035643802"}));
+    EXPECT_EQ(Results().size(), 2);
+}
+
+// A login with the office's client id and a clean session (a station's, misconfigured or hostile)
+// wipes what the broker kept for the office: the record made meanwhile arrives all the same.
+TEST_F(Fleet, AnotherLoginWithTheOfficesClientIdLosesNoRecord) {
+    ASSERT_EQ(Office({"publish", dir.filePath("job/order.job"), "--station", "bench-1"}).exitCode, 0);
+    TStation one(dir.filePath("s1"), "bench-1", broker->As("bench-1"), {Tracker(dir.path(), "356938035643801")});
+    ASSERT_TRUE(one.Says("\"event\":\"record\"")) << one.Output().toStdString();
+    ServeFor(1500);
+    const TProgramRun impostor =
+        RunProgram("mosquitto_sub", {"-h", "127.0.0.1", "-p", broker->Url().section(u':', -1), "--cafile",
+                                     broker->File("ca.crt"), "-u", "bench-2", "-P", "bench-2-secret", "-i", "veltra-fleet",
+                                     "-t", "veltra/jobs/station/bench-2/#", "-E"});
+    ASSERT_EQ(impostor.exitCode, 0) << impostor.err.toStdString();
+    QJsonArray records;
+    EXPECT_TRUE(WaitUntil([&] { return (records = Results()).size() >= 1; }, 20000)) << records.size();
+    EXPECT_EQ(Imeis(records), QStringList{"356938035643801"});
 }

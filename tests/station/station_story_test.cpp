@@ -12,9 +12,11 @@
 #include "station/bench_socket.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -142,6 +144,16 @@ protected:
     }
 };
 
+// The bytes a traffic log's hex columns hold, run after run, whatever the rows cut.
+QByteArray TrafficIn(const QString &comLog) {
+    static const QRegularExpression row(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} [-+] [0-9A-Fa-f]{4}((?: [0-9A-Fa-f]{2})+)"));
+    QByteArray bytes;
+    for (const QString &line : ReadTextFile(comLog, 0).split(QStringLiteral("\r\n")))
+        if (const QRegularExpressionMatch m = row.match(line); m.hasMatch())
+            bytes += QByteArray::fromHex(m.captured(1).toLatin1());
+    return bytes;
+}
+
 QStringList Keys(const QList<std::pair<QString, QString>> &entries) {
     QStringList keys;
     for (const auto &entry : entries)
@@ -161,6 +173,7 @@ TEST_F(Station, DoneRefusedMismatchedNotInTheTableAndLockedThenSkippedOnTheNextR
         TLuHash values;
         values.Load(good, true);
         values.SetVal(QStringLiteral("SRV_PORT"), QStringLiteral("9000")); // already right: not written
+        values.SetVal(QStringLiteral("APN_PASS"), QStringLiteral("Old-Pass-77"));
         values.Save(good, QStringLiteral("="));
     }
     Socket(1).Plug({"--config", good, "--persist", "--ident", Ident("356938035643801")});
@@ -169,6 +182,9 @@ TEST_F(Station, DoneRefusedMismatchedNotInTheTableAndLockedThenSkippedOnTheNextR
     Socket(4).Plug({"--config", Tracker("stranger"), "--ident", Ident("356938035649999")});
     Socket(5).Plug({"--config", Tracker("locked"), "--ident", Ident("356938035643804"), "--password", "x"});
     const QString job = Job();
+    ComLogFile = dir.filePath(QStringLiteral("com.log"));
+    DbgLogFile = dir.filePath(QStringLiteral("dbg.log"));
+    LogLevel = 9; // the traffic logs too
     {
         TWatch watch;
         TProvisioningStation station(watch);
@@ -180,7 +196,9 @@ TEST_F(Station, DoneRefusedMismatchedNotInTheTableAndLockedThenSkippedOnTheNextR
         ASSERT_TRUE(done);
         EXPECT_EQ(done->result, "done");
         EXPECT_EQ(Keys(done->written), (QStringList{"SRV_ADDR", "SRV_HOST", "APN_NAME", "DEV_LABEL", "APN_PASS"}));
+        EXPECT_EQ(done->written.last().second, "***"); // a secret: written and verified, never its value
         EXPECT_EQ(ValueIn(good, "DEV_LABEL"), "bus 1");
+        EXPECT_EQ(ValueIn(good, "APN_PASS"), "pw1");
         EXPECT_EQ(watch.stages["COM1"], (QStringList{"identifying", "backup", "writing", "verifying", "done"}));
 
         const TAuditRecord *refused = watch.Of("356938035643802");
@@ -212,6 +230,30 @@ TEST_F(Station, DoneRefusedMismatchedNotInTheTableAndLockedThenSkippedOnTheNextR
         EXPECT_TRUE(ReadTextFile(dir.filePath("logs/slots/COM2/cmd.log"), 0).contains("APN_NAME"));
         EXPECT_FALSE(ReadTextFile(dir.filePath("logs/slots/COM1/cmd.log"), 0).contains("356938035643802"));
     }
+
+    // The passwords the table gave are in no log, audit or report: only in the table, the trackers
+    // and their backups, which only their owner can read.
+    QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    int looked = 0;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file.endsWith(".cfg") || file.endsWith("table.csv") || file.contains("/backups/"))
+            continue;
+        ++looked;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QByteArray bytes = f.readAll();
+        for (const char *secret : {"pw1", "pw2", "pw3", "Old-Pass-77"})
+            EXPECT_FALSE(bytes.contains(secret)) << secret << " in " << file.toStdString();
+    }
+    EXPECT_GE(looked, 12); // the audit, its report, the slots' logs
+    const QByteArray traffic = TrafficIn(dir.filePath("logs/slots/COM1/com.log"));
+    EXPECT_TRUE(traffic.contains("S_APN_PASS=***\r")) << traffic.toStdString();
+    EXPECT_TRUE(traffic.contains("  APN_PASS=***********\r")); // Old-Pass-77, as the first read found it
+    for (const char *secret : {"pw1", "Old-Pass-77"})
+        EXPECT_FALSE(traffic.contains(secret));
+    for (const QString &privateFile : {dir.filePath("audit.jsonl"), dir.filePath("audit.csv"), AppDataDir + "backups"})
+        EXPECT_EQ(QFile::permissions(privateFile) & (QFile::ReadGroup | QFile::ReadOther), 0) << privateFile.toStdString();
 
     // The audit as it is on the disk, and its report.
     QList<TAuditRecord> disk = AuditOnDisk();
@@ -336,6 +378,44 @@ TEST_F(Station, FirmwareWhenNeededAndAFailedUploadLeavesTheConfigurationAlone) {
     ServeFor(6000);
     EXPECT_EQ(watch.records.size(), 3);
     EXPECT_EQ(station.Slots()[2]->State().stage, TSlotStage::Failed);
+}
+
+// What the tracker sent is compared, not what the window would show: a label already holding
+// "route:7" is written to "route: 7" and verified as such, and a tracker that keeps other values than
+// those written (900 as 9000, which the window's answer check would take for a confirmation, and an
+// address) is a mismatch with neither among the written.
+TEST_F(Station, ValuesAreComparedExactlyAsTheTrackerSentThem) {
+    Bench(2);
+    const QString close = Tracker("close");
+    {
+        TLuHash values;
+        values.Load(close, true);
+        values.SetVal(QStringLiteral("DEV_LABEL"), QStringLiteral("route:7"));
+        values.Save(close, QStringLiteral("="));
+    }
+    Socket(1).Plug({"--config", close, "--persist", "--ident", Ident("356938035643801")});
+    Socket(2).Plug({"--config", Tracker("clamping"), "--ident", Ident("356938035643802"), "--clamp",
+                    "SRV_PORT=9000,SRV_ADDR=10.0.0.1"});
+    Write("exact.cfg", "DEV_LABEL=route: 7\nSRV_PORT=900\nSRV_ADDR=198.51.100.7\n");
+    const QString job = Write("exact.job", "name=Exact\nconfig=exact.cfg\n");
+    TWatch watch;
+    TProvisioningStation station(watch);
+    QStringList problems;
+    ASSERT_TRUE(station.Start(job, description, problems)) << problems.join('\n').toStdString();
+    ASSERT_TRUE(watch.WaitRecords(2));
+
+    const TAuditRecord *written = watch.Of("356938035643801");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->result, "done") << written->reason.toStdString();
+    EXPECT_EQ(Keys(written->written), (QStringList{"DEV_LABEL", "SRV_PORT", "SRV_ADDR"}));
+    EXPECT_EQ(ValueIn(close, "DEV_LABEL"), "route: 7");
+
+    const TAuditRecord *clamped = watch.Of("356938035643802");
+    ASSERT_TRUE(clamped);
+    EXPECT_EQ(clamped->result, "mismatched");
+    EXPECT_EQ(clamped->keys, (QStringList{"SRV_PORT", "SRV_ADDR"}));
+    EXPECT_EQ(Keys(clamped->written), QStringList{"DEV_LABEL"});
+    EXPECT_TRUE(clamped->reason.contains("another value")) << clamped->reason.toStdString();
 }
 
 // veltra_cli station killed with SIGKILL in the middle of a slow tracker's write, then started again:

@@ -553,7 +553,7 @@ TEST_F(MainWindowTest, EditsAndLoadsAreUndoneAndRedoneUntilAWriteEndsTheirHistor
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(window->Action("ActRedo")->isEnabled());
     SendNotification(&window->Session(), AppMessage, MSG_DEV_CMD, 1, QString(),
-                     std::any(TCmdResult{TDeviceCommand::Read(QStringLiteral("SRV_PORT")), true, QStringLiteral("21005")}));
+                     std::any(TCmdResult{TDeviceCommand::Read(QStringLiteral("SRV_PORT")), true, QStringLiteral("21005"), {}}));
     EXPECT_EQ(window->FindParamNode("SRV_PORT")->data.value, "21005");
     EXPECT_FALSE(window->Action("ActRedo")->isEnabled());
     Edit("SRV_PORT", "8080");

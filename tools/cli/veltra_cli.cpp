@@ -4,12 +4,14 @@
 #include "LuFiles.h"
 #include "LuLogTail.h"
 #include "LuVerInfo.h"
+#include "broker_link.h"
 #include "cli_session.h"
 #include "cli_station.h"
 #include "cli_transfer.h"
 #include "common.h"
 #include "config_backups.h"
 #include "param_description.h"
+#include "provisioning_station.h"
 #include "pcomm_sio.h"
 #include "port_details.h"
 #include "port_doctor.h"
@@ -491,6 +493,8 @@ int RunDeviceCommand(const QString &command, const QStringList &args) {
     if ((command == u"write" || command == u"diff") && !LoadConfig(args.value(0), config))
         return ExitBadFile;
     TCliSession session(timeoutMs);
+    // What the logs must not show, from the description as far as it can be read.
+    session.Session().SetSecretKeys(SecretParams(StationDescription()));
     const int found = session.WaitForDevice(AppSettings->GetVal(QStringLiteral("password")));
     if (found != ExitOk)
         return NoDevice(session, found);
@@ -594,9 +598,8 @@ int main(int argc, char **argv) {
     while (!rest.isEmpty() && rest.first().contains(u'='))
         settings << rest.takeFirst();
     for (QString &setting : settings) {
-        if (setting.startsWith(QStringLiteral("broker_pass="))) {
-            PrintError(QStringLiteral("broker_pass= is not taken from the command line (every user can read it in the "
-                                      "process list): put it in veltra_cli.conf or give broker_pass_file=FILE"));
+        if (SetsBrokerPassword(setting)) {
+            PrintError(BrokerPasswordRefusal(QStringLiteral("veltra_cli.conf")));
             return ExitUsage;
         }
     }

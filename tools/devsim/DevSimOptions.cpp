@@ -8,7 +8,8 @@ namespace {
 const char *const ValueOptions[] = {"config",      "ident",        "password",           "reject",
                                     "delay",       "unsolicited",  "unsolicited-period", "fault",
                                     "fault-after", "loader-fault", "loader-attempts",    "firmware-out",
-                                    "link-file",   "device",       "forget",             "ident-after-update"};
+                                    "link-file",   "device",       "forget",             "ident-after-update",
+                                    "clamp"};
 const char *const FlagOptions[] = {"no-echo", "persist", "verbose", "help", "version"};
 
 const std::pair<const char *, TDevSimFault> FaultNames[] = {{"silence", dsfSilence},
@@ -100,6 +101,12 @@ QString ReadOptions(const QCommandLineParser &parser, TDevSimOptions &options) {
     ReadText(parser, "ident-after-update", options.fIdentAfterUpdate);
     options.fReject = ReadList(parser, "reject");
     options.fForget = ReadList(parser, "forget");
+    for (const QString &item : ReadList(parser, "clamp")) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq <= 0)
+            return QStringLiteral("--clamp takes KEY=VALUE, not \"%1\"").arg(item);
+        options.fClamp.insert(item.left(eq).trimmed().toUpper(), item.mid(eq + 1).trimmed());
+    }
     options.fPersist = parser.isSet("persist");
     options.fEcho = !parser.isSet("no-echo");
     options.fVerbose = parser.isSet("verbose");
@@ -148,6 +155,8 @@ Device:
                              but S_PASSNOW is answered "ERROR=no password"
   --reject KEY[,KEY...]      parameters whose writes are refused as read-only (repeatable)
   --forget KEY[,KEY...]      parameters whose writes are confirmed but not kept (repeatable)
+  --clamp KEY=VALUE[,...]    a write to KEY keeps VALUE instead and answers KEY=VALUE, as a
+                             tracker that holds a value to its range does (repeatable)
   --persist                  write every stored value back into the --config file, as the
                              tracker's flash keeps it across a hang-up
   --ident-after-update TEXT  identification answered once a firmware image has been received

@@ -2,6 +2,7 @@
 // arguments into TDevSimOptions; tests fill the structure directly to run TDevSim in-process.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,7 @@ struct TDevSimOptions {
     QString fPassword;
     QStringList fReject;
     QStringList fForget;      // writes confirmed and not kept
+    QHash<QString, QString> fClamp; // by upper-case key: the value a write keeps instead of its own
     bool fPersist = false;    // written values go back into fConfigFile, as a tracker's flash keeps them
     QString fIdentAfterUpdate; // the identification once a firmware image has been received
     int fDelayMs = 0;

@@ -209,7 +209,7 @@ QString TDevSim::AnswerRead(const QString &key) const {
     return name + u'=' + fParams.GetValByIndex(idx);
 }
 
-// The device confirms a write by repeating it, key=value as it was sent.
+// The device confirms a write by repeating it, key=value as it was sent, or as it kept it (--clamp).
 QString TDevSim::AnswerWrite(const QString &assignment) {
     const qsizetype eq = assignment.indexOf(u'=');
     const QString key = TrimText(assignment.left(eq));
@@ -219,10 +219,12 @@ QString TDevSim::AnswerWrite(const QString &assignment) {
         return QStringLiteral("ERROR=") + key + QStringLiteral(" is read-only");
     if (fOptions.fForget.contains(key, Qt::CaseInsensitive))
         return assignment;
-    fParams.SetVal(key, TrimText(assignment.mid(eq + 1)));
+    const auto clamp = fOptions.fClamp.constFind(key.toUpper());
+    const QString value = clamp != fOptions.fClamp.constEnd() ? *clamp : TrimText(assignment.mid(eq + 1));
+    fParams.SetVal(key, value);
     if (fOptions.fPersist && !fOptions.fConfigFile.isEmpty())
         fParams.Save(fOptions.fConfigFile, QStringLiteral("="));
-    return assignment;
+    return clamp != fOptions.fClamp.constEnd() ? key + u'=' + value : assignment;
 }
 
 QString TDevSim::AnswerPassword(const QString &password) {

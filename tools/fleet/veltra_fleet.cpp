@@ -11,6 +11,7 @@
 #include "station_audit.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -186,47 +187,103 @@ QString StoreFile() {
     return setting.isEmpty() ? AppDataDir + QStringLiteral("fleet/records.jsonl") : setting;
 }
 
+// Text a station sent, as a terminal may show it: control characters (escape sequences, line ends
+// or tabs that would forge lines or columns) as \xNN.
+QString Printable(const QString &text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString RecordLine(const TAuditRecord &r) {
     return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6%7\n")
-        .arg(r.time, r.station, r.slot, r.imei.isEmpty() ? QStringLiteral("-") : r.imei, r.job, r.result,
-             r.reason.isEmpty() ? QString() : QStringLiteral("\t") + r.reason);
+        .arg(Printable(r.time), Printable(r.station), Printable(r.slot),
+             r.imei.isEmpty() ? QStringLiteral("-") : Printable(r.imei), Printable(r.job), Printable(r.result),
+             r.reason.isEmpty() ? QString() : QStringLiteral("\t") + Printable(r.reason));
 }
 
 // A record stored badly has been confirmed to the broker all the same: the command must not end as
 // if all were well.
 bool StoreFailed = false;
 
+// Tells each station which of its records the store holds (on the disk), a batch a station at a time
+// once the records that came together are in.
+class TAcknowledger {
+public:
+    explicit TAcknowledger(TOffice &office) : foffice(office) {}
+    // `id` is in the store (or never will be: it is not the sender's to send).
+    void Stored(const QString &station, const QString &id) {
+        fids[station] << id;
+        // Dropped with the acknowledger, which goes with the office's connection.
+        if (!std::exchange(fscheduled, true))
+            QTimer::singleShot(0, &fcontext, [this] { Flush(); });
+    }
+    void Flush() {
+        fscheduled = false;
+        for (auto it = fids.cbegin(); it != fids.cend(); ++it)
+            foffice.Link().Publish(BrokerTopics::Acks(it.key()),
+                                   QJsonDocument(QJsonObject{{"ids", QJsonArray::fromStringList(*it)}}).toJson(QJsonDocument::Compact),
+                                   1, false);
+        fids.clear();
+    }
+
+private:
+    TOffice &foffice;
+    QMap<QString, QStringList> fids;
+    bool fscheduled = false;
+    QObject fcontext;
+};
+
 // Takes the records the broker kept for the office into the store, each once; the count of new ones.
-// The office's queue on the broker exists from its first connection with the persistent session on.
-// The handler stays for the connection's whole life: a record the broker delivers later (while a job
-// is published, while the line closes) is confirmed to it too and must not be dropped. `each` sees
-// every new record.
+// A record is confirmed to its station only once the store holds it on the disk (or held it already):
+// a station sends again what is not confirmed, so that nothing the broker loses is lost. Starting,
+// the collector says so (retained): every station sends again what it still owes. The handler stays
+// for the connection's whole life: a record the broker delivers later (while a job is published,
+// while the line closes) must not be dropped. `each` sees every new record.
 int CollectRecords(TOffice &office, TStationAudit &store, const std::function<void(const TAuditRecord &)> &each = nullptr) {
     const auto added = std::make_shared<int>(0);
-    office.onMessage = [&store, added, each](const QString &topic, const QByteArray &payload) {
+    const auto acks = std::make_shared<TAcknowledger>(office);
+    office.onMessage = [&store, added, acks, each](const QString &topic, const QByteArray &payload) {
         TAuditRecord record;
         QString why;
         if (!TAuditRecord::FromJson(QJsonDocument::fromJson(payload).object(), record) || record.id.isEmpty())
             return;
-        // A station speaks only for itself: a record that names another station is not taken.
+        // A station speaks only for itself: a record that names another station is not taken, and
+        // its sender is told so (it would send it again for ever).
         if (topic != BrokerTopics::Records(record.station) || !record.id.startsWith(record.station + u'/')) {
-            PrintError(QStringLiteral("A record on %1 that names station %2 was not taken").arg(topic, record.station));
+            PrintError(QStringLiteral("A record on %1 that names station %2 was not taken")
+                           .arg(Printable(topic), Printable(record.station)));
+            acks->Stored(topic.section(u'/', -1), record.id);
             return;
         }
-        // A record sent twice (the station did not hear the broker's confirmation) is kept once.
-        if (store.Holds(record.id))
+        // A record sent twice (the station did not hear the confirmation) is kept once, confirmed again.
+        if (store.Holds(record.id)) {
+            acks->Stored(record.station, record.id);
             return;
+        }
         if (!store.Append(record, why)) {
             PrintError(why);
             StoreFailed = true;
             return;
         }
+        acks->Stored(record.station, record.id);
         ++*added;
         if (each)
             each(record);
     };
     office.Link().Subscribe(QStringLiteral("veltra/records/+"));
+    office.Link().Publish(BrokerTopics::OfficeOnline(),
+                          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
+                              QByteArray::number(QCoreApplication::applicationPid()),
+                          1, true);
     office.Drain(1000);
+    acks->Flush();
     return *added;
 }
 
@@ -288,7 +345,7 @@ int Withdraw(const QStringList &args) {
         return ExitUsage;
     }
     TOffice office;
-    if (!office.Connect(false, error) || !office.PublishAndWait(topic, QByteArray(), error)) {
+    if (!office.Connect(false, error) || !office.PublishAndWait(topic, WithdrawalMessage(), error)) {
         PrintError(error);
         return ExitBroker;
     }
@@ -301,17 +358,18 @@ QString StatusLine(const QString &topic, const QByteArray &payload) {
     const QStringList parts = topic.split(u'/');
     const QString station = parts.value(2);
     const QString what = parts.value(3);
+    const auto text = [o = QJsonDocument::fromJson(payload).object()](const char *key) {
+        return Printable(o.value(QLatin1String(key)).toString());
+    };
     if (what == u"presence")
-        return QStringLiteral("%1\t%2").arg(station, QString::fromUtf8(payload));
-    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+        return QStringLiteral("%1\t%2").arg(Printable(station), Printable(QString::fromUtf8(payload)));
     if (what == u"job")
         return QStringLiteral("%1\tjob %2 %3%4")
-            .arg(station, o.value("job").toString(), o.value("state").toString(),
-                 o.value("reason").toString().isEmpty() ? QString() : QStringLiteral(": ") + o.value("reason").toString());
-    const QString detail = o.value("detail").toString();
+            .arg(Printable(station), text("job"), text("state"),
+                 text("reason").isEmpty() ? QString() : QStringLiteral(": ") + text("reason"));
+    const QString detail = text("detail");
     return QStringLiteral("%1\t%2\t%3\t%4%5")
-        .arg(station, o.value("slot").toString(), o.value("stage").toString(),
-             o.value("imei").toString().isEmpty() ? QStringLiteral("-") : o.value("imei").toString(),
+        .arg(Printable(station), text("slot"), text("stage"), text("imei").isEmpty() ? QStringLiteral("-") : text("imei"),
              detail.isEmpty() ? QString() : QStringLiteral("\t") + detail);
 }
 
@@ -417,9 +475,8 @@ int main(int argc, char **argv) {
     }
     // The process list shows the command line to everyone on the machine.
     for (const QString &setting : settings)
-        if (setting.startsWith(QStringLiteral("broker_pass="))) {
-            PrintError(QStringLiteral("broker_pass= is not taken from the command line (every user can read it in "
-                                      "the process list): put it in veltra_fleet.conf or give broker_pass_file=FILE"));
+        if (SetsBrokerPassword(setting)) {
+            PrintError(BrokerPasswordRefusal(QStringLiteral("veltra_fleet.conf")));
             return ExitUsage;
         }
     settings = WithAbsolutePaths(settings, {"store=", "params=", "broker_ca=", "broker_cert=", "broker_key=",

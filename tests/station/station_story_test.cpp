@@ -394,8 +394,9 @@ TEST_F(Station, ValuesAreComparedExactlyAsTheTrackerSentThem) {
         values.Save(close, QStringLiteral("="));
     }
     Socket(1).Plug({"--config", close, "--persist", "--ident", Ident("356938035643801")});
-    Socket(2).Plug({"--config", Tracker("clamping"), "--ident", Ident("356938035643802"), "--clamp",
-                    "SRV_PORT=9000,SRV_ADDR=10.0.0.1"});
+    // Its type is a spreadsheet formula: the report shows it as text.
+    Socket(2).Plug({"--config", Tracker("clamping"), "--ident", "=HYPERLINK(\"http://x\") HW:12 SW:345 IMEI:356938035643802",
+                    "--clamp", "SRV_PORT=9000,SRV_ADDR=10.0.0.1"});
     Write("exact.cfg", "DEV_LABEL=route: 7\nSRV_PORT=900\nSRV_ADDR=198.51.100.7\n");
     const QString job = Write("exact.job", "name=Exact\nconfig=exact.cfg\n");
     TWatch watch;
@@ -416,6 +417,9 @@ TEST_F(Station, ValuesAreComparedExactlyAsTheTrackerSentThem) {
     EXPECT_EQ(clamped->keys, (QStringList{"SRV_PORT", "SRV_ADDR"}));
     EXPECT_EQ(Keys(clamped->written), QStringList{"DEV_LABEL"});
     EXPECT_TRUE(clamped->reason.contains("another value")) << clamped->reason.toStdString();
+    const QString report = ReadTextFile(dir.filePath("audit.csv"), 0);
+    EXPECT_TRUE(report.contains(";\"'=HYPERLINK(\"\"http://x\"\")\";")) << report.toStdString();
+    EXPECT_EQ(report.count("\r\n"), 3); // appended a line a record
 }
 
 // veltra_cli station killed with SIGKILL in the middle of a slow tracker's write, then started again:

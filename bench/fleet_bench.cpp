@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int Records = 500;
 constexpr int Slots = 16;
+// The station's memory: this many records confirmed, then this many reconnections.
+constexpr int ManyRecords = 10000;
+constexpr int Reconnections = 50;
 
 TBrokerSettings Login(const TBroker &broker, const QString &user, const QString &password) {
     TBrokerSettings s;
@@ -33,6 +37,30 @@ TBrokerSettings Login(const TBroker &broker, const QString &user, const QString 
     s.ca = broker.File(QStringLiteral("ca.crt"));
     s.clientId = QStringLiteral("bench-") + user;
     return s;
+}
+
+// The process's resident memory in megabytes (Linux).
+double ResidentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+TAuditRecord BenchRecord(const QString &station, int i) {
+    TAuditRecord r;
+    r.station = station;
+    r.slot = QStringLiteral("COM%1").arg(1 + (i / 2) % (Slots / 2));
+    r.imei = QStringLiteral("35693803%1").arg(i, 7, 10, QChar(u'0'));
+    r.job = QStringLiteral("bench");
+    r.jobSha256 = QString(64, u'0');
+    r.result = QStringLiteral("done");
+    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    r.id = r.station + u'/' + r.time + u'/' + r.slot + u'/' + QString::number(i);
+    return r;
 }
 
 double Median(std::vector<double> values) {
@@ -80,7 +108,7 @@ int main(int argc, char **argv) {
         // Each record confirmed once stored, as the office does: the station sends the next ones.
         const auto confirm = [&] {
             officeLink->Publish(BrokerTopics::Acks(r.station),
-                                QJsonDocument(QJsonObject{{"ids", QJsonArray{r.id}}}).toJson(QJsonDocument::Compact), 1, false);
+                                QJsonDocument(QJsonObject{{"ids", QJsonArray{r.id}}}).toJson(QJsonDocument::Compact), 0, false);
         };
         if (store.Holds(r.id)) {
             ++doubled;
@@ -123,16 +151,7 @@ int main(int argc, char **argv) {
     }
     WaitFor([&] { return stations[0]->Connected() && stations[1]->Connected(); }, 10000);
     for (int i = 0; i < Records; ++i) {
-        TAuditRecord r;
-        r.station = i % 2 ? QStringLiteral("bench-2") : QStringLiteral("bench-1");
-        r.slot = QStringLiteral("COM%1").arg(1 + (i / 2) % (Slots / 2));
-        r.imei = QStringLiteral("35693803%1").arg(i, 7, 10, QChar(u'0'));
-        r.job = QStringLiteral("bench");
-        r.jobSha256 = QString(64, u'0');
-        r.result = QStringLiteral("done");
-        r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        r.id = r.station + u'/' + r.time + u'/' + r.slot + u'/' + QString::number(i);
-        stations[size_t(i % 2)]->Recorded(r);
+        stations[size_t(i % 2)]->Recorded(BenchRecord(i % 2 ? QStringLiteral("bench-2") : QStringLiteral("bench-1"), i));
         WaitFor([] { return false; }, 4);
     }
     WaitFor([&] { return int(latencies.size()) >= Records; }, 30000);
@@ -142,8 +161,30 @@ int main(int argc, char **argv) {
     std::printf("fleet record to the office's store, worst: %.1f ms\n", worst);
     std::printf("fleet median / round trip: %.1f\n", Median(latencies) / std::max(echoMs, 0.1));
     std::printf("fleet records lost: %d, doubled: %d, of %d\n", Records - int(latencies.size()), doubled, Records);
+    const bool allArrived = int(latencies.size()) == Records;
+
+    // Ten thousand more records from bench-1, all confirmed; then the broker restarted again and
+    // again: what the station holds must not grow with the reconnections.
+    for (int i = 0; i < ManyRecords; ++i)
+        stations[0]->Recorded(BenchRecord(QStringLiteral("bench-1"), Records + i));
+    WaitFor([&] { return int(latencies.size()) >= Records + ManyRecords; }, 300000);
+    const double afterRecords = ResidentMb();
+    double afterFew = -1;
+    for (int i = 0; i < Reconnections; ++i) {
+        broker.Stop();
+        broker.Start();
+        WaitFor([&] { return stations[0]->Connected(); }, 70000);
+        WaitFor([] { return false; }, 200);
+        if (i == 4)
+            afterFew = ResidentMb();
+    }
+    const double afterMany = ResidentMb();
+    std::printf("fleet memory after %d more records: %.1f MB; after 5 reconnections: %.1f MB; after %d: %.1f MB "
+                "(growth over the last %d: %.1f MB)\n",
+                ManyRecords, afterRecords, afterFew, Reconnections, afterMany, Reconnections - 5, afterMany - afterFew);
+    std::printf("fleet records of the %d stored: %d\n", ManyRecords, int(latencies.size()) - Records);
     for (auto &station : stations)
         station->Stop();
     office.Stop();
-    return int(latencies.size()) == Records ? 0 : 1;
+    return allArrived ? 0 : 1;
 }

@@ -241,8 +241,11 @@ void TBrokerLink::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
 
 void TBrokerLink::OnPublish(mosquitto *, void *self, int mid, int reason, const mqtt5__property *) {
     auto *link = static_cast<TBrokerLink *>(self);
-    // 0x80 and above: refused (0x87 not authorised); 0x10: accepted, no one subscribed yet.
-    SendNotification(link, link->fmessage, reason >= 0x80 ? BrokerRefused : BrokerDelivered, mid);
+    // 0x80 and above: refused (0x87 not authorised); 0x10: accepted, no one subscribed yet. A
+    // confirmation nobody waits for does not hold this thread until the main thread has a moment.
+    const bool refused = reason >= 0x80;
+    if (refused || link->fevents.delivered)
+        SendNotification(link, link->fmessage, refused ? BrokerRefused : BrokerDelivered, mid);
 }
 
 void TBrokerLink::OnSubscribe(mosquitto *, void *self, int mid, int count, const int *granted) {

@@ -20,6 +20,7 @@ bool TStationUplink::Start(QString &error) {
     events.connected = [this] { Connected_(); };
     // Said once for each new reason, not at every attempt while the broker stays away or refuses us.
     events.lost = [this](const QString &why) {
+        fonline = false;
         if (std::exchange(flastLoss, why) != why)
             fsetup.say(QStringLiteral("Broker: ") + why);
     };
@@ -70,6 +71,7 @@ void TStationUplink::Connected_() {
     flink->Subscribe(BrokerTopics::Acks(fsetup.station));
     flink->Subscribe(BrokerTopics::OfficeOnline());
     // Whatever the office has not confirmed goes again: the broker may have lost it with its queue.
+    fonline = true;
     foutbox.Resend();
     SendOwed();
 }
@@ -166,8 +168,10 @@ void TStationUplink::NotRecorded(const TAuditRecord &record, const QString &erro
         fsetup.next->NotRecorded(record, error);
 }
 
+// Only once this side has seen the connection: the library says it is up a moment before, and what
+// went out then would go again at the connection's own resend.
 void TStationUplink::SendOwed() {
-    if (!Connected())
+    if (!fonline || !Connected())
         return;
     for (const TAuditRecord &record : foutbox.Next())
         flink->Publish(BrokerTopics::Records(fsetup.station), QJsonDocument(record.ToJson()).toJson(QJsonDocument::Compact),

@@ -61,6 +61,7 @@ private:
     TProvisioningStation *fstation = nullptr;
     bool frefusedSaid = false;
     QString flastLoss; // the reason last said for not being connected
+    bool fonline = false; // the connection's start has been handled
     bool fstopping = false;
     TStationOutbox foutbox;
     std::unique_ptr<TBrokerLink> flink;

@@ -224,12 +224,14 @@ public:
         if (!std::exchange(fscheduled, true))
             QTimer::singleShot(0, &fcontext, [this] { Flush(); });
     }
+    // At most once: a confirmation lost with the line costs the station a resend at its next
+    // connection, which is confirmed again.
     void Flush() {
         fscheduled = false;
         for (auto it = fids.cbegin(); it != fids.cend(); ++it)
             foffice.Link().Publish(BrokerTopics::Acks(it.key()),
                                    QJsonDocument(QJsonObject{{"ids", QJsonArray::fromStringList(*it)}}).toJson(QJsonDocument::Compact),
-                                   1, false);
+                                   0, false);
         fids.clear();
     }
 

@@ -765,9 +765,14 @@ bool TVeltraConfigurator::ValueRead(const QString &key, const QString &value) {
     return true;
 }
 
-void TVeltraConfigurator::ValueConfirmed(const QString &key, const QString &) {
+// A confirmation clears the mark only of the value it confirms: a value edited again while the write
+// was on its way is still to be written (and closing still asks about it).
+void TVeltraConfigurator::ValueConfirmed(const QString &key, const QString &value) {
+    TParamNode *node = FindParamNode(key);
+    if (node && node->data.value != value)
+        return;
     ForgetHistoryOf(key);
-    if (TParamNode *node = FindParamNode(key)) {
+    if (node) {
         fmodel->SetChanged(node, false);
         UpdateWriteAction();
     }

@@ -557,6 +557,14 @@ TEST_F(MainWindowTest, EditsAndLoadsAreUndoneAndRedoneUntilAWriteEndsTheirHistor
     EXPECT_EQ(window->FindParamNode("SRV_PORT")->data.value, "21005");
     EXPECT_FALSE(window->Action("ActRedo")->isEnabled());
     Edit("SRV_PORT", "8080");
+    // The tracker confirms 8080 after the value was edited again: the newer one stays to be written.
+    Edit("SRV_PORT", "8081");
+    SendNotification(&window->Session(), AppMessage, MSG_DEV_CMD, 1, QString(),
+                     std::any(TCmdResult{TDeviceCommand::Write(QStringLiteral("SRV_PORT"), QStringLiteral("8080")), true,
+                                         QString(), {QStringLiteral("SRV_PORT=8080")}}));
+    EXPECT_TRUE(window->FindParamNode("SRV_PORT")->data.changed);
+    EXPECT_EQ(window->FindParamNode("SRV_PORT")->data.value, "8081");
+    EXPECT_TRUE(window->Action("ActDevWriteCfg")->isEnabled());
 
     window->Action("ActDevWriteCfg")->trigger();
     ASSERT_TRUE(WaitUntil([&] { return MainLog().contains("Configuration writed OK"); }, 10000));

@@ -387,7 +387,8 @@ TEST_F(Fleet, TheBrokerKilledAfterTakingTheRecordsLosesNone) {
     ServeFor(1500); // the broker has confirmed both to the station
     broker->Kill();
     ASSERT_TRUE(broker->Start()) << broker->Log().toStdString();
-    ASSERT_TRUE(one.Says("Broker: connected as station bench-1", 30000));
+    ASSERT_TRUE(WaitUntil([&] { return one.Output().count("Broker: connected as station bench-1") >= 2; }, 30000))
+        << one.Output().toStdString();
     QJsonArray records;
     EXPECT_TRUE(WaitUntil([&] { return (records = Results()).size() >= 2; }, 30000)) << records.size();
     EXPECT_EQ(Imeis(records), (QStringList{"356938035643801", "356938035643802"}));
